@@ -1,0 +1,32 @@
+# velkor_layer(<name> [DEPS <targets>...] [DIRS <subdirs>...])
+# One static library per layer, made of the .cpp files of the current folder
+# and of the given subfolders (driver folders of the data-access layer).
+function(velkor_layer name)
+  cmake_parse_arguments(L "" "" "DEPS;DIRS" ${ARGN})
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(d IN LISTS L_DIRS)
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_link_libraries(${name} PUBLIC ${L_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${L_DEPS})
+  endif()
+endfunction()
+
+# velkor_tests(<name> LABEL <label> [DEPS <targets>...])
+# One GoogleTest program of the current folder's *_test.cpp files; every test
+# gets the label, so that `ctest -L <label>` runs one group.
+function(velkor_tests name)
+  cmake_parse_arguments(T "" "LABEL" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} DISCOVERY_TIMEOUT 60)
+endfunction()

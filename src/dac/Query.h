@@ -1,0 +1,111 @@
+// dac::Query: one statement on one connection, its parameters and its
+// buffered result.
+//
+// Placeholders: with parameters present, every ":name" and "?" outside
+// string literals, quoted identifiers, dollar-quoted strings, comments and
+// "::" casts is a placeholder and takes the parameters strictly in list
+// order; with no parameters the SQL goes as written. With ParamCheck on,
+// SetSQL creates the parameter list from the ":name" markers.
+//
+// A bidirectional query keeps every row of its result and knows the record
+// count of the whole result. A forward-only query holds at most FetchRows
+// rows at a time, whatever the size of the result.
+//
+// The open step (runs the statement and builds the result set) and the
+// close step (releases it) are virtual, and so is Execute, so that subclasses
+// can hook them; the open step runs once per open, also when Execute finds
+// that its statement returns rows.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dac/Connection.h"
+#include "dac/Field.h"
+#include "dac/Param.h"
+
+namespace velkor::dac {
+
+class ResultSet;  // the driver's result of one statement
+
+class Query {
+ public:
+  Query();
+  virtual ~Query();
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+
+  // A query may outlive its connection: the next use then raises Error.
+  void SetConnection(Connection* connection);
+  bool HasConnection() const;
+
+  // SQL text as lines (8-bit Windows-1251). SetSQL splits at CR, LF, CR LF.
+  void SetSQL(std::string_view text);
+  const std::vector<std::string>& SQL() const { return sql_; }
+  // The lines joined with CR LF.
+  std::string SQLText() const;
+
+  int32_t FetchRows = 25;
+  bool ParamCheck = true;
+  bool UniDirectional() const { return uniDirectional_; }
+  // Raises Error while the query is open.
+  void SetUniDirectional(bool value);
+
+  Params& GetParams() { return params_; }
+  const Params& GetParams() const { return params_; }
+
+  // Runs the statement and opens its result (the open step); raises Error
+  // when the statement returns no rows.
+  void Open();
+  // Runs the statement; when it returns rows the query is opened with them.
+  virtual void Execute();
+  void Close();
+  bool Active() const;
+  // Rows changed by the last statement that changed rows.
+  int64_t RowsAffected() const { return rowsAffected_; }
+
+  int32_t FieldCount() const { return static_cast<int32_t>(fields_.size()); }
+  // Raises Error for a position outside 0 to FieldCount - 1.
+  Field& GetField(int32_t index) const;
+  // Case-insensitive (Windows-1251 case table); null when absent.
+  Field* FindField(std::string_view name) const;
+
+  // Navigation over the result; raise Error while the query is closed.
+  void First();
+  void Last();
+  void Next();
+  void Prior();
+  bool Bof() const;
+  bool Eof() const;
+  bool IsEmpty() const;
+  // 1-based number of the current row; 0 when there is none.
+  int32_t RecNo() const;
+  // Moves to the 1-based row (forward-only: only forward).
+  void SetRecNo(int32_t value);
+  // Bidirectional: rows of the whole result. Forward-only: rows seen so far.
+  int32_t RecordCount() const;
+  // Rows held in memory right now.
+  size_t BufferedRows() const;
+
+ protected:
+  // Runs the statement (or takes the rows Execute already has) and builds
+  // the result set.
+  virtual void OpenStep();
+  // Releases the result set.
+  virtual void CloseStep();
+
+ private:
+  friend class Field;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::vector<std::string> sql_;
+  Params params_;
+  std::vector<std::unique_ptr<Field>> fields_;
+  bool uniDirectional_ = false;
+  int64_t rowsAffected_ = 0;
+};
+
+}  // namespace velkor::dac

@@ -1,0 +1,46 @@
+// The operating-system seam: everything the module asks of the OS goes
+// through these functions (one implementation per OS beside this header).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "velkor/Unknown.h"
+
+namespace velkor::platform {
+
+// ID of the calling thread; never 0.
+uint32_t CurrentThreadID();
+// Milliseconds since an arbitrary start, wrapping at 2^32.
+uint32_t TickCount();
+// A random (version 4) identifier.
+GUID CreateGUID();
+
+// Local date and time as a day number counted from 30 December 1899, with
+// the time of day as the fraction.
+double NowLocal();
+// Today's local date as a whole day number.
+int32_t TodayNumber();
+// Local date and time split for time-stamp use.
+struct LocalTimeStamp {
+  int32_t day;      // day number counted from 30 December 1899
+  int32_t msOfDay;  // milliseconds since local midnight
+};
+LocalTimeStamp NowTimeStamp();
+
+// The locale's short date and long time texts of a date-time day number.
+std::string ShortDateText(double dateTime);
+std::string LongTimeText(double dateTime);
+
+// True when Dir exists; otherwise creates its parent the same way (unless
+// the parent is Dir itself) and then Dir, answering whether that succeeded.
+bool CreateDirectoryPath(const std::string& dir);
+
+// COM initialisation pairing for threads that borrow pooled connections.
+// Off Windows there is no COM: a per-thread counter stands in for it so that
+// the pairing rules still hold and can be tested.
+int32_t CoInitialize();  // S_OK first time on the thread, S_FALSE after
+void CoUninitialize();
+int32_t ComInitCount();  // the calling thread's balance
+
+}  // namespace velkor::platform
