@@ -1,6 +1,8 @@
 # velkor_layer(<name> [DEPS <targets>...] [DIRS <subdirs>...])
-# One static library per layer, made of the .cpp files of the current folder
+# One object library per layer, made of the .cpp files of the current folder
 # and of the given subfolders (driver folders of the data-access layer).
+# velkor_core (top level) archives every layer; a lower layer may declare a
+# maker that a higher layer defines, and one archive resolves it.
 function(velkor_layer name)
   cmake_parse_arguments(L "" "" "DEPS;DIRS" ${ARGN})
   set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -8,9 +10,11 @@ function(velkor_layer name)
     list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp)
   endforeach()
   file(GLOB sources CONFIGURE_DEPENDS ${patterns})
+  list(FILTER sources EXCLUDE REGEX "/Export\\.cpp$")
   if(sources)
-    add_library(${name} STATIC ${sources})
+    add_library(${name} OBJECT ${sources})
     target_link_libraries(${name} PUBLIC ${L_DEPS})
+    set_property(GLOBAL APPEND PROPERTY VELKOR_LAYERS ${name})
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${L_DEPS})
@@ -19,7 +23,8 @@ endfunction()
 
 # velkor_tests(<name> LABEL <label> [DEPS <targets>...])
 # One GoogleTest program of the current folder's *_test.cpp files; every test
-# gets the label, so that `ctest -L <label>` runs one group.
+# gets the label, so that `ctest -L <label>` runs one group. DEPS are layers
+# (object libraries) or velkor_core for everything.
 function(velkor_tests name)
   cmake_parse_arguments(T "" "LABEL" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)

@@ -1,0 +1,124 @@
+// TSqlDatabaseFactory: one configured database.
+//
+// Reads the common keys of the parameter text, owns the connection pool and
+// the statement-log state, carries the identifier by which other factories
+// find it, makes pooled queries, and declares the hooks through which each
+// dialect supplies what differs between database kinds.
+//
+// Thread safety: every public operation may be called from any thread. The
+// pool (FPool and its entries) is guarded by FLocks, the log file by FLogCR;
+// the two are never held together. The sweep thread's lock is always taken
+// before FLocks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "dac/Connection.h"
+#include "factory/IInternalFactory.h"
+#include "factory/TFactoryRegistry.h"
+#include "factory/TPoolConnection.h"
+#include "factory/UpperClasses.h"
+#include "util/ComObject.h"
+#include "util/TItems.h"
+#include "util/TText.h"
+#include "util/TTextList.h"
+
+namespace velkor {
+
+// One pooled connection. Guarded by the factory's FLocks. Free exactly when
+// ThreadID is 0, and then Locks is 0 and OleInit false.
+struct TPoolEntry {
+  std::unique_ptr<TPoolConnection> Connection;
+  uint32_t ThreadID = 0;
+  int32_t Locks = 0;
+  int32_t Pings = 0;
+  bool OleInit = false;
+  uint32_t FreeSince = 0;  // tick count when the entry last became free
+};
+
+class TSqlDatabaseFactory : public ComObject<IInternalFactory, ISqlDatabaseFactory> {
+ public:
+  TSqlDatabaseFactory(TFactoryRegistry* ADbSet, ITextList AParams);
+
+  // Dialect hooks.
+  // A new connection configured for the database and connected; the caller owns it.
+  virtual std::unique_ptr<TPoolConnection> SetupConnection() = 0;
+  virtual void PrepareDatabase() = 0;
+  virtual void GetFieldTypeSQL(int32_t TypeCode, int32_t Size, TText& Text);
+  virtual bool ObjectExists(const char* Name, int32_t Kind, int32_t UserID) = 0;
+  virtual bool CreateGenerator(const char* Name, int32_t& Created, int32_t UserID) = 0;
+  virtual int32_t GenerateKey(const char* Name, int32_t Delta, int32_t UserID) = 0;
+  // ISqlDatabaseFactory operation 1 is the CreateSession hook itself.
+  HRESULT VELKOR_CALL CreateSession(ISqlDatabase** Session, int32_t UserID) override = 0;
+
+  // ISqlDatabaseFactory.
+  HRESULT VELKOR_CALL GetConnectionInfo(IVariant** Text) override;
+  HRESULT VELKOR_CALL SetLogDatabase(const char* Ident) override;
+  HRESULT VELKOR_CALL GetErrorText(IVariant** Text) override;
+  HRESULT VELKOR_CALL Close() override;
+
+  // IInternalFactory.
+  bool SameIdent(const GUID& Ident) override;
+  int32_t RegisterLogConfig(const TText& Name) override;
+  int32_t WriteLogRecord(const TText& Text, int32_t CfgID, int32_t UserID, int32_t Flags, int32_t Elapsed) override;
+  void UpdateLogElapsed(int32_t ID, int32_t Elapsed) override;
+
+  // The pool.
+  dac::Connection* GetPoolConnection();
+  void ReleaseConnection(dac::Connection* Connection);
+  void FlushConnections();
+  void CloseConnections();
+
+  // A new pooled query of QueryClass for the user, bound to the calling
+  // thread's pooled connection; the caller frees it.
+  std::unique_ptr<TPoolQuery> CreateUniQuery(int32_t UserID);
+
+  // The statement log (day files; the log writer).
+  void ClearSQLLog();
+
+  TPoolQueryClass QueryClass() const { return FQueryClass; }
+  int32_t SQLLogType() const { return FSQLLogType; }
+  uint32_t MaxMonTime() const { return FMaxMonTime; }
+  bool LogBlobs() const { return FLogBlobs; }
+  int32_t FetchRows() const { return FFetchRows; }
+  const GUID& Ident() const { return FIdent; }
+  const ITextList& Params() const { return FParams; }
+
+ protected:
+  ~TSqlDatabaseFactory() override;
+
+  // Runs one statement on a pooled query of the user; errors propagate after
+  // the query is freed.
+  void ExecuteStatement(const TText& SQL, int32_t UserID);
+
+  TFactoryRegistry* FDbSet;
+  ITextList FParams;
+  std::string FServer;  // 8-bit Windows-1251 text
+  std::string FDataBase;
+  std::string FUserName;
+  std::string FPassword;
+  TItems FPool;  // of TPoolEntry, owned
+  std::mutex FLocks;
+  std::mutex FLogCR;
+  int32_t FPings = 0;
+  std::string FAliasName;
+  int32_t FSQLLogType = 2;
+  std::string FSQLLogPath;
+  std::string FSQLLogFile;
+  int32_t FSQLLogDate = 0;
+  uint32_t FMaxMonTime = 0;
+  bool FLogBlobs = false;
+  TPoolQueryClass FQueryClass = TPoolQueryClass::TPoolQuery;
+  int32_t FFetchRows = 256;
+  TText FError;
+  GUID FIdent{};
+  ComPtr<IInternalFactory> FLogger;  // guarded by FLogCR
+  int32_t FLogCfgID = 0;
+  int32_t FDBLogStatus = 0;
+  bool FUseOle = false;  // guarded by FLocks
+};
+
+}  // namespace velkor

@@ -1,0 +1,43 @@
+// TPoolQuery: the data-access query every statement of the module runs on.
+// It knows the factory that made it and the host user it runs for, holds one
+// borrowing of the calling thread's pooled connection and gives it back when
+// destroyed, after its result set is released. Counted in LiveQueries from
+// before anything else is built until after everything else is gone.
+#pragma once
+
+#include <cstdint>
+
+#include "dac/Query.h"
+#include "factory/TSqlDatabaseFactory.h"
+
+namespace velkor {
+
+// Raises the live-query counter for the lifetime of a pooled query; a base
+// of TPoolQuery so that it is the first thing built and the last destroyed.
+class TLiveQueryCount {
+ protected:
+  TLiveQueryCount();
+  ~TLiveQueryCount();
+};
+
+class TPoolQuery : private TLiveQueryCount, public dac::Query {
+ public:
+  // CreateWithFactory.
+  TPoolQuery(TSqlDatabaseFactory* AFactory, int32_t UserID);
+  ~TPoolQuery() override;
+
+  TSqlDatabaseFactory* Factory() const { return FFactory; }
+  int32_t UserID() const { return FUserID; }
+  // Binds the query to a connection borrowed from its factory's pool; the
+  // destructor gives that borrowing back.
+  void BindPoolConnection(dac::Connection* Connection);
+
+ protected:
+  TSqlDatabaseFactory* FFactory;
+  int32_t FUserID;
+
+ private:
+  dac::Connection* FBorrowed = nullptr;
+};
+
+}  // namespace velkor
