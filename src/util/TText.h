@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -98,11 +99,18 @@ class TText {
   void Format(std::u16string_view F, std::initializer_list<TVarRec> Values, bool ClearBefore = false);
   // The same pattern language over an 8-bit pattern (converted byte for byte).
   void Format(std::string_view F, std::initializer_list<TVarRec> Values, bool ClearBefore = false);
+  // DD.MM.YYYY of a whole day number; nothing for day 0 and outside the
+  // years 1 to 9999.
   void AddDate(int32_t Day);
+  // The locale's short date, then, unless the time is midnight, a blank and
+  // the long time. Format is ignored. Defined by the platform layer, which
+  // owns the locale's formats.
   void AddTime(double T);
   void AddDateTime(double T, const char16_t* Format = nullptr);
+  // Answers the number of bytes appended.
   int32_t Copy(const TText& Source, int32_t Offset, int32_t Count);
   void CopyTill(const TText& Source, uint8_t B, bool ClearBefore);
+  // Answers -1 when B does not occur in Source, else the bytes appended.
   int32_t CopyFrom(const TText& Source, uint8_t B, bool ClearBefore);
 
   // Replacing: Clear (Tag 2) followed by the matching append.
@@ -136,14 +144,17 @@ class TText {
   double AsFloat() const;
   bool GetGUID(GUID& G) const;
   int32_t Move(void* Data, int32_t MaxLen) const;
+  // Raises Error when the stream does not take every byte.
   void SaveToStream(std::ostream* Stream) const;
 
  private:
   void AddBytes(const char* p, int32_t n);
+  // Makes room for n more bytes and the terminator; the first owned store
+  // is exactly the size needed, later ones twice that.
   void Reserve(int32_t n);
 
-  char* head_ = nullptr;
-  char* owned_ = nullptr;
+  char* head_ = nullptr;  // caller's buffer or owned_.get(); null until a store exists
+  std::unique_ptr<char[]> owned_;
   int32_t capacity_ = 0;
   int32_t length_ = 0;
   int16_t tag_ = 0;
