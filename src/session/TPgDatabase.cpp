@@ -1,0 +1,83 @@
+#include "session/TPgDatabase.h"
+
+#include <exception>
+#include <string_view>
+
+#include "session/TPoolQuery.h"
+#include "values/TVariant.h"
+
+namespace velkor {
+
+namespace {
+
+// Catalogue lists by object kind; the schema goes inside the literal.
+constexpr std::string_view kListStatements[] = {
+    "select table_name from information_schema.tables where (table_schema = '%s')",
+    "select indexname from pg_indexes where (schemaname = '%s')",
+};
+
+constexpr std::string_view kSetSequence = "select setval('%s', %d) gen from versioninfo where id = 101";
+
+// Appends S for use inside an SQL string literal: single quotes doubled,
+// so that the text cannot end the literal.
+void AddLiteral(TText& Text, std::string_view S) {
+  for (char c : S) {
+    Text.AddByte(static_cast<uint8_t>(c));
+    if (c == '\'') Text.AddByte(static_cast<uint8_t>(c));
+  }
+}
+
+}  // namespace
+
+TPgDatabase::TPgDatabase(TPgDatabaseFactory* AFactory, int32_t UserID)
+    : TSqlDatabase(AFactory, UserID), FSchema(AFactory->Schema()) {}
+
+HRESULT TPgDatabase::GetObjectList(int32_t kind, IVariant** list) {
+  if (!list || kind < 0 || kind >= static_cast<int32_t>(std::size(kListStatements))) return E_FAIL;
+  try {
+    TLocalText<64> schema;
+    AddLiteral(schema, FSchema);
+    TLocalText<192> sql;
+    sql.Format(kListStatements[kind], {schema});
+    std::unique_ptr<TPoolQuery> query = FFactory->CreateUniQuery(FUserID);
+    query->SetSQL(sql.View());
+    query->Open();
+    TText names;
+    std::string scratch;
+    for (; !query->Eof(); query->Next()) {
+      if (names.Length() > 0) names.AddByte(',');
+      names.Add(query->GetField(0).AsAnsiString(scratch));
+    }
+    return StoreTextValue(list, names.View());
+  } catch (const std::exception&) {
+    return E_FAIL;
+  }
+}
+
+HRESULT TPgDatabase::SetGeneratorValue(const char* name, int32_t, IVariant* value) {
+  if (!value) return E_FAIL;
+  try {
+    int32_t next = 0;
+    if (value->GetInteger(&next) != S_OK) return E_FAIL;
+    TLocalText<64> sequence;
+    sequence.Add(std::string_view("seq_"));
+    sequence.Add(std::string_view(name ? name : ""));
+    sequence.Lower();
+    int32_t exists = kFalse;
+    if (ObjectExists(4, sequence.CStr(), 0, &exists) != S_OK || !exists) return E_FAIL;
+    TLocalText<64> literal;
+    AddLiteral(literal, sequence.View());
+    TLocalText<192> sql;
+    sql.Format(kSetSequence, {literal, next});
+    ExecuteStatement(sql);
+    return S_OK;
+  } catch (const std::exception&) {
+    return E_FAIL;
+  }
+}
+
+ISqlDatabase* CreatePgSession(TPgDatabaseFactory* Factory, int32_t UserID) {
+  return ComPtr<TPgDatabase>(new TPgDatabase(Factory, UserID)).detach();
+}
+
+}  // namespace velkor

@@ -1,0 +1,201 @@
+#include "session/TSqlDatabase.h"
+
+#include <exception>
+#include <string_view>
+
+#include "factory/ModuleState.h"
+#include "session/TPoolQuery.h"
+#include "session/TSQLQuery.h"
+#include "util/Win1251.h"
+#include "values/TVariant.h"
+
+namespace velkor {
+
+namespace {
+
+const char* Text(const char* p) { return p ? p : ""; }
+
+// Statements of DropObject by object kind; a null entry has none.
+constexpr const char* kDropStatements[] = {"drop table ", "drop index "};
+
+// A name that DropObject writes unquoted into a statement: identifier
+// characters (8-bit letters included) and the full stops of qualified
+// names, nothing that could end the statement or start another.
+bool IsPlainName(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                 c == '$' || c == '.' || c >= 0x80;
+    if (!plain) return false;
+  }
+  return true;
+}
+
+// Statements whose text begins with "select" (any case) return rows.
+bool ReturnsRows(const char* sql) { return CompareTextWin1251(sql, "select", 6) == 0; }
+
+}  // namespace
+
+TSqlDatabase::TSqlDatabase(TSqlDatabaseFactory* AFactory, int32_t UserID) : FFactory(AFactory), FUserID(UserID) {
+  LiveSessions.fetch_add(1);
+}
+
+TSqlDatabase::~TSqlDatabase() { LiveSessions.fetch_sub(1); }
+
+void* TSqlDatabase::FindInterface(const GUID& iid) {
+  if (iid == IID_IUnknown || iid == IID_ISqlDatabase || iid == IID_ISqlDatabase3)
+    return static_cast<ISqlDatabase3*>(this);
+  return nullptr;
+}
+
+void TSqlDatabase::AddDropColumnClause(const char* Column, TText& SQL) {
+  SQL.Add("drop ");
+  SQL.Add(std::string_view(Text(Column)));
+}
+
+void TSqlDatabase::ExecuteStatement(const TText& SQL) {
+  std::unique_ptr<TPoolQuery> query = FFactory->CreateUniQuery(FUserID);
+  query->SetSQL(SQL.View());
+  query->Execute();
+}
+
+int32_t TSqlDatabase::Supports(int32_t code) { return code == 5 ? kTrue : kFalse; }
+
+HRESULT TSqlDatabase::NewQuery(const char* sql, bool run, ISqlQuery** query) {
+  if (!query) return E_FAIL;
+  try {
+    std::unique_ptr<TPoolQuery> pooled = FFactory->CreateUniQuery(FUserID);
+    pooled->SetSQL(Text(sql));
+    if (run) {
+      if (ReturnsRows(Text(sql)))
+        pooled->Open();
+      else
+        pooled->Execute();
+    }
+    *query = TSQLQuery::Create(std::move(pooled)).detach();
+    return S_OK;
+  } catch (const std::exception&) {
+    return E_FAIL;
+  }
+}
+
+HRESULT TSqlDatabase::PrepareQuery(const char* sql, int32_t, ISqlQuery** query) { return NewQuery(sql, false, query); }
+
+HRESULT TSqlDatabase::ExecQuery(const char* sql, int32_t, ISqlQuery** query) { return NewQuery(sql, true, query); }
+
+HRESULT TSqlDatabase::CreateQuery(ISqlQuery** query) {
+  if (!query) return E_FAIL;
+  try {
+    *query = TSQLQuery::Create(FFactory->CreateUniQuery(FUserID)).detach();
+    return S_OK;
+  } catch (const std::exception& e) {
+    // The host reads the reason (typically the connection error) from the
+    // query object's pending error.
+    try {
+      *query = TSQLQuery::CreateWithError(e.what()).detach();
+    } catch (const std::exception&) {
+      *query = nullptr;
+    }
+    return E_FAIL;
+  }
+}
+
+HRESULT TSqlDatabase::ObjectExists(int32_t kind, const char* name, int32_t, int32_t* exists) {
+  if (!exists) return E_FAIL;
+  try {
+    *exists = FFactory->ObjectExists(Text(name), kind, FUserID) ? kTrue : kFalse;
+    return S_OK;
+  } catch (const std::exception&) {
+    return E_FAIL;
+  }
+}
+
+HRESULT TSqlDatabase::DropObject(int32_t kind, const char* name, int32_t, int32_t) {
+  std::string_view object = Text(name);
+  if (!IsPlainName(object)) return E_FAIL;
+  try {
+    TLocalText<192> sql;
+    if (kind == 0 || kind == 1) {
+      sql.Add(std::string_view(kDropStatements[kind]));
+      sql.Add(object);
+    } else if (kind == 2) {
+      size_t dot = object.find('.');
+      if (dot == std::string_view::npos) return E_FAIL;
+      sql.Add(std::string_view("alter table "));
+      sql.Add(object.substr(0, dot));
+      sql.AddByte(' ');
+      AddDropColumnClause(name + dot + 1, sql);
+    } else {
+      return E_FAIL;
+    }
+    ExecuteStatement(sql);
+    return S_OK;
+  } catch (const std::exception&) {
+    return E_FAIL;
+  }
+}
+
+HRESULT TSqlDatabase::GetObjectList(int32_t, IVariant**) { return E_FAIL; }
+
+HRESULT TSqlDatabase::GetDropColumnClause(const char* name, int32_t, IVariant** clause) {
+  if (!clause) return E_FAIL;
+  try {
+    TLocalText<64> text;
+    AddDropColumnClause(Text(name), text);
+    return StoreTextValue(clause, text.View());
+  } catch (const std::exception&) {
+    return E_FAIL;
+  }
+}
+
+HRESULT TSqlDatabase::GetFieldTypeSQL(int32_t typeCode, int32_t size, IVariant** text) {
+  if (!text) return E_FAIL;
+  try {
+    TLocalText<32> type;
+    FFactory->GetFieldTypeSQL(typeCode, size, type);
+    return StoreTextValue(text, type.View());
+  } catch (const std::exception&) {
+    return E_FAIL;
+  }
+}
+
+HRESULT TSqlDatabase::CreateGenerator(const char* name, int32_t, int32_t* created) {
+  if (!created) return E_FAIL;
+  try {
+    return FFactory->CreateGenerator(Text(name), *created, FUserID) ? S_OK : S_FALSE;
+  } catch (const std::exception&) {
+    return E_FAIL;
+  }
+}
+
+HRESULT TSqlDatabase::GenerateKey(const char* name, int32_t, int32_t delta, IVariant** key) {
+  if (!key) return E_FAIL;
+  try {
+    return StoreIntegerValue(key, FFactory->GenerateKey(Text(name), delta, FUserID));
+  } catch (const std::exception&) {
+    return E_FAIL;
+  }
+}
+
+HRESULT TSqlDatabase::SetGeneratorValue(const char*, int32_t, IVariant*) { return E_FAIL; }
+
+int32_t TSqlDatabase::DatabaseReserved13(int32_t) { return -1; }
+int32_t TSqlDatabase::DatabaseReserved14() { return -1; }
+int32_t TSqlDatabase::DatabaseReserved15() { return -1; }
+int32_t TSqlDatabase::DatabaseReserved16() { return 0; }
+int32_t TSqlDatabase::DatabaseReserved17(int32_t) { return 1; }
+
+HRESULT TSqlDatabase::ClearSQLLog() {
+  try {
+    FFactory->ClearSQLLog();
+    return S_OK;
+  } catch (const std::exception&) {
+    return E_FAIL;
+  }
+}
+
+ISqlDatabase* CreateBaseSession(TSqlDatabaseFactory* Factory, int32_t UserID) {
+  return ComPtr<TSqlDatabase>(new TSqlDatabase(Factory, UserID)).detach();
+}
+
+}  // namespace velkor
