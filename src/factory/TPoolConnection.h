@@ -6,7 +6,16 @@
 
 namespace velkor {
 
-class TPoolConnection : public dac::Connection {
+// Raises LiveConnections for the lifetime of a pooled connection; a base of
+// TPoolConnection so that the count rises before the data-access connection
+// is built and falls only after it is gone.
+class TLiveConnectionCount {
+ protected:
+  TLiveConnectionCount();
+  ~TLiveConnectionCount();
+};
+
+class TPoolConnection : private TLiveConnectionCount, public dac::Connection {
  public:
   TPoolConnection();
   ~TPoolConnection() override;

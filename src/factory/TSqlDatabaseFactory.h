@@ -36,7 +36,11 @@ struct TPoolEntry {
   int32_t Locks = 0;
   int32_t Pings = 0;
   bool OleInit = false;
-  uint32_t FreeSince = 0;  // tick count when the entry last became free
+  // Tick count from which a free entry counts as idle: when it was last
+  // taken (never later than its give-back, so the idle test errs towards
+  // checking the connection). Stamped on taking so that giving back stays
+  // one short critical section.
+  uint32_t FreeSince = 0;
 };
 
 class TSqlDatabaseFactory : public ComObject<IInternalFactory, ISqlDatabaseFactory> {
@@ -67,8 +71,14 @@ class TSqlDatabaseFactory : public ComObject<IInternalFactory, ISqlDatabaseFacto
   void UpdateLogElapsed(int32_t ID, int32_t Elapsed) override;
 
   // The pool.
+  // Lends the calling thread an open connection: its own again, or the first
+  // free one (checked and reconnected when broken), or a new one.
   dac::Connection* GetPoolConnection();
   void ReleaseConnection(dac::Connection* Connection);
+  // The same for the connection whose core is Core. Pooled queries give back
+  // by core: they hold it, so it cannot be freed and its address reused by a
+  // newer connection while the borrowing is open (Close frees lent ones).
+  void ReleaseConnection(const dac::ConnectionCore& Core);
   void FlushConnections();
   void CloseConnections();
 
@@ -78,6 +88,10 @@ class TSqlDatabaseFactory : public ComObject<IInternalFactory, ISqlDatabaseFacto
 
   // The statement log (day files; the log writer).
   void ClearSQLLog();
+  // Names today's log file in FSQLLogFile; false (and the file log switched
+  // off) without a directory or an alias. Writing the file's header belongs
+  // to the log writer.
+  bool CreateSQLLogFile();
 
   TPoolQueryClass QueryClass() const { return FQueryClass; }
   int32_t SQLLogType() const { return FSQLLogType; }
@@ -93,6 +107,8 @@ class TSqlDatabaseFactory : public ComObject<IInternalFactory, ISqlDatabaseFacto
   // Runs one statement on a pooled query of the user; errors propagate after
   // the query is freed.
   void ExecuteStatement(const TText& SQL, int32_t UserID);
+  // The value of a key of the parameter text; empty when absent.
+  std::string ParamValue(const char* Name) const;
 
   TFactoryRegistry* FDbSet;
   ITextList FParams;
@@ -106,7 +122,7 @@ class TSqlDatabaseFactory : public ComObject<IInternalFactory, ISqlDatabaseFacto
   int32_t FPings = 0;
   std::string FAliasName;
   int32_t FSQLLogType = 2;
-  std::string FSQLLogPath;
+  std::string FSQLLogPath;  // file-system paths (UTF-8)
   std::string FSQLLogFile;
   int32_t FSQLLogDate = 0;
   uint32_t FMaxMonTime = 0;
@@ -119,6 +135,16 @@ class TSqlDatabaseFactory : public ComObject<IInternalFactory, ISqlDatabaseFacto
   int32_t FLogCfgID = 0;
   int32_t FDBLogStatus = 0;
   bool FUseOle = false;  // guarded by FLocks
+
+ private:
+  void ReadLogSettings();
+  void OpenLogDirectory();
+  void LendEntry(TPoolEntry& Entry, uint32_t ThreadID);
+  dac::Connection* AddEntry(uint32_t ThreadID);
+  void GiveBack(TPoolEntry& Entry);
+  // Out of FPool, owned by the caller; the other entries keep their order.
+  std::unique_ptr<TPoolEntry> TakeEntry(int32_t Index);
+  void BuildPoolReport(TText& Report);
 };
 
 }  // namespace velkor

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "dac/Query.h"
 #include "factory/TSqlDatabaseFactory.h"
@@ -37,7 +38,9 @@ class TPoolQuery : private TLiveQueryCount, public dac::Query {
   int32_t FUserID;
 
  private:
-  dac::Connection* FBorrowed = nullptr;
+  // Core of the borrowed connection: identifies the borrowing to the pool
+  // even after Close has freed the connection itself. Null when unbound.
+  std::shared_ptr<dac::ConnectionCore> FBorrowed;
 };
 
 }  // namespace velkor

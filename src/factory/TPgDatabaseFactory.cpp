@@ -1,0 +1,201 @@
+#include "factory/TPgDatabaseFactory.h"
+
+#include <array>
+#include <utility>
+
+#include "factory/SqlText.h"
+#include "util/Error.h"
+#include "util/Win1251.h"
+
+namespace velkor {
+
+namespace {
+
+constexpr std::string_view kVersionInfoCheck =
+    "select table_name from information_schema.tables where (table_schema = '%s') and (table_name = 'versioninfo')";
+// Without a configured schema the table is looked for where the connection
+// creates it; compared with the empty schema name it would never be found and
+// every later preparation would fail on the existing table.
+constexpr std::string_view kVersionInfoCheckCurrentSchema =
+    "select table_name from information_schema.tables where (table_schema = current_schema()) and "
+    "(table_name = 'versioninfo')";
+constexpr std::string_view kVersionInfoCreate =
+    "create table versioninfo(\r\n"
+    "  id integer not null,\r\n"
+    "  versionkey integer,\r\n"
+    "  versionvalue integer,\r\n"
+    "  constraint pk_versioninfo PRIMARY KEY (id))";
+constexpr std::string_view kVersionInfoInsert =
+    "insert into versioninfo (id, versionkey, versionvalue) values (101, 1, 20)";
+
+constexpr std::string_view kTableExists =
+    "select table_name from information_schema.tables where (table_schema = '%s') and (table_name = '%s')";
+constexpr std::string_view kIndexExists =
+    "select indexname from pg_indexes where (schemaname = '%s') and (indexname = '%s')";
+constexpr std::string_view kColumnExists =
+    "select column_name from information_schema.columns where (table_schema = '%s') and (table_name = '%s') and "
+    "(column_name = '%s')";
+constexpr std::string_view kSequenceExists =
+    "select increment from information_schema.sequences where (sequence_schema = '%s') and (sequence_name = '%s')";
+constexpr std::string_view kCreateSequence = "create sequence seq_%s increment by 1 start with 101";
+constexpr std::string_view kAdvanceKey = "select setval('%s', currval('%s') + %d, true) gen from versioninfo";
+constexpr std::string_view kCurrentKey = "select currval('%s') gen from versioninfo where id = 101";
+constexpr std::string_view kNextKey = "select nextval('%s') gen from versioninfo where id = 101";
+
+// Column types by value type code; codes not listed are texts.
+struct FieldTypeRow {
+  int32_t TypeCode;
+  const char* Text;
+};
+constexpr std::array<FieldTypeRow, 9> kPgFieldTypes{{{1, "smallint"},
+                                                     {2, "integer"},
+                                                     {4, "bigint"},
+                                                     {5, "bigint"},
+                                                     {6, "double precision"},
+                                                     {12, "bytea"},
+                                                     {14, "timestamp"},
+                                                     {15, "timestamp"},
+                                                     {16, "timestamp"}}};
+
+// The server keeps unquoted identifiers in lower case.
+std::string LowerName(const char* Name) {
+  std::string lower(Name ? Name : "");
+  for (char& c : lower) c = static_cast<char>(LowerWin1251(static_cast<uint8_t>(c)));
+  return lower;
+}
+
+bool ReturnsRow(dac::Query& Query, const TText& SQL) {
+  Query.SetSQL(SQL.View());
+  Query.Open();
+  return !Query.IsEmpty();
+}
+
+}  // namespace
+
+TPgDatabaseFactory::TPgDatabaseFactory(TFactoryRegistry* ADbSet, ITextList AParams)
+    : TSqlDatabaseFactory(ADbSet, std::move(AParams)) {
+  const size_t colon = FServer.find(':');
+  if (colon != std::string::npos) {
+    FPort = TextToIntDef(FServer.c_str() + colon + 1, 0);
+    FServer.resize(colon);
+  } else {
+    FPort = TextToIntDef(ParamValue("PORT").c_str(), 0);
+  }
+  FSchema = ParamValue("Schema");
+  FCharSet = ParamValue("CharSet");
+  if (FCharSet.empty()) FCharSet = "win1251";
+}
+
+std::unique_ptr<TPoolConnection> TPgDatabaseFactory::SetupConnection() {
+  auto connection = std::make_unique<TPoolConnection>();
+  connection->ProviderName = "PostgreSQL";
+  connection->Server = FServer;
+  if (FPort > 0) connection->Port = FPort;
+  connection->Database = FDataBase;
+  connection->SetOption("Schema", FSchema);
+  connection->Username = FUserName;
+  connection->Password = FPassword;
+  connection->SetOption("Charset", FCharSet);
+  connection->Connect();
+  return connection;
+}
+
+void TPgDatabaseFactory::PrepareDatabase() {
+  if (SameTextWin1251(ParamValue("ACCESSORIAL"), "YES")) return;
+  const std::unique_ptr<TPoolConnection> connection = SetupConnection();
+  dac::Query query;
+  query.SetConnection(connection.get());
+  TLocalText<256> sql;
+  if (FSchema.empty()) {
+    sql.Add(kVersionInfoCheckCurrentSchema);
+  } else {
+    sql.Format(kVersionInfoCheck, {LiteralText(FSchema)});
+  }
+  try {
+    if (ReturnsRow(query, sql)) return;
+  } catch (const Error&) {
+    return;  // a check that fails counts as the table being there
+  }
+  query.Close();
+  for (const std::string_view statement : {kVersionInfoCreate, kVersionInfoInsert}) {
+    query.SetSQL(statement);
+    query.Execute();
+  }
+}
+
+void TPgDatabaseFactory::GetFieldTypeSQL(int32_t TypeCode, int32_t Size, TText& Text) {
+  for (const FieldTypeRow& row : kPgFieldTypes) {
+    if (row.TypeCode == TypeCode) return Text.Add(row.Text);
+  }
+  if (Size == 0) return Text.Add("number");
+  Text.Add("varchar(");
+  Text.Add(Size);
+  Text.Add(")");
+}
+
+bool TPgDatabaseFactory::ObjectExists(const char* Name, int32_t Kind, int32_t UserID) {
+  const std::string name = LowerName(Name);
+  const std::string schema = LiteralText(FSchema);
+  TLocalText<512> sql;
+  switch (Kind) {
+    case 0:
+      sql.Format(kTableExists, {schema, LiteralText(name)});
+      break;
+    case 1:
+      sql.Format(kIndexExists, {schema, LiteralText(name)});
+      break;
+    case 2: {
+      const size_t dot = name.find('.');
+      if (dot == std::string::npos) return false;
+      sql.Format(kColumnExists, {schema, LiteralText(name.substr(0, dot)), LiteralText(name.substr(dot + 1))});
+      break;
+    }
+    case 4:
+      sql.Format(kSequenceExists, {schema, LiteralText(name)});
+      break;
+    default:
+      return false;
+  }
+  std::unique_ptr<TPoolQuery> query = CreateUniQuery(UserID);
+  return ReturnsRow(UniQuery(*query), sql);
+}
+
+bool TPgDatabaseFactory::CreateGenerator(const char* Name, int32_t& Created, int32_t UserID) {
+  Created = 0;
+  const std::string name(Name ? Name : "");
+  if (ObjectExists(("seq_" + name).c_str(), 4, UserID)) return true;
+  TLocalText<256> sql;
+  sql.Format(kCreateSequence, {PlainIdentifier(name)});
+  ExecuteStatement(sql, UserID);
+  Created = -1;
+  return true;
+}
+
+int32_t TPgDatabaseFactory::GenerateKey(const char* Name, int32_t Delta, int32_t UserID) {
+  const std::string sequence = LiteralText("seq_" + std::string(Name ? Name : ""));
+  TLocalText<256> sql;
+  if (Delta > 1) {
+    sql.Format(kAdvanceKey, {sequence, sequence, Delta});
+  } else if (Delta == 0) {
+    sql.Format(kCurrentKey, {sequence});
+  } else {
+    sql.Format(kNextKey, {sequence});
+  }
+  std::unique_ptr<TPoolQuery> query = CreateUniQuery(UserID);
+  dac::Query& uni = UniQuery(*query);
+  if (!ReturnsRow(uni, sql)) throw Error("No key drawn from sequence " + sequence + ": versioninfo has no row 101");
+  return uni.GetField(0).AsInteger();
+}
+
+HRESULT VELKOR_CALL TPgDatabaseFactory::CreateSession(ISqlDatabase** Session, int32_t UserID) {
+  if (!Session) return E_FAIL;
+  *Session = nullptr;
+  try {
+    *Session = CreatePgSession(this, UserID);
+    return S_OK;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+}  // namespace velkor

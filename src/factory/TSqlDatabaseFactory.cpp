@@ -1,0 +1,233 @@
+#include "factory/TSqlDatabaseFactory.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "platform/Platform.h"
+#include "util/Error.h"
+#include "util/Win1251.h"
+#include "values/TVariant.h"
+
+namespace velkor {
+
+namespace {
+
+// Base column types by value type code; codes not listed are texts.
+struct FieldTypeRow {
+  int32_t TypeCode;
+  const char* Text;
+};
+constexpr std::array<FieldTypeRow, 10> kBaseFieldTypes{{{1, "smallint"},
+                                                        {2, "integer"},
+                                                        {3, "integer"},
+                                                        {4, "bigint"},
+                                                        {5, "bigint"},
+                                                        {6, "double precision"},
+                                                        {12, "blob segment size 4096"},
+                                                        {14, "date"},
+                                                        {15, "date"},
+                                                        {16, "date"}}};
+
+int32_t TextToInteger(const std::string& Text) { return TextToIntDef(Text.c_str(), 0); }
+
+}  // namespace
+
+TSqlDatabaseFactory::TSqlDatabaseFactory(TFactoryRegistry* ADbSet, ITextList AParams)
+    : FDbSet(ADbSet), FParams(std::move(AParams)) {
+  FServer = ParamValue("Server");
+  FDataBase = ParamValue("DataBase");
+  FUserName = ParamValue("UserName");
+  FPassword = ParamValue("Password");
+  FIdent = platform::CreateGUID();
+  FPings = TextToInteger(ParamValue("CHECK SESSION TIME"));
+  const std::string fetchRows = ParamValue("FetchRows");
+  if (!fetchRows.empty()) FFetchRows = std::max(FFetchRows, TextToInteger(fetchRows));
+  ReadLogSettings();
+  // Registered last: nothing below can fail and leave the sweep thread with
+  // a pointer to a factory whose destructor never runs. A sweep may reach
+  // the factory from here on; the pool is ready for it.
+  if (FPings > 0) FDbSet->AppendFactory(this);
+}
+
+TSqlDatabaseFactory::~TSqlDatabaseFactory() {
+  // Waits for a sweep pass that works on this factory; FLocks is taken only
+  // afterwards (sweep lock before FLocks).
+  if (FPings > 0) FDbSet->RemoveFactory(this);
+  CloseConnections();
+}
+
+std::string TSqlDatabaseFactory::ParamValue(const char* Name) const {
+  TLocalText<256> value;
+  FParams->GetVal(Name, value, true);
+  return std::string(value.View());
+}
+
+void TSqlDatabaseFactory::ReadLogSettings() {
+  FQueryClass = TPoolQueryClass::TUpdateLogQuery;
+  std::string logKind = ParamValue("SQLLOG");
+  if (!logKind.empty()) {
+    const size_t colon = logKind.find(':');
+    if (colon != std::string::npos) {
+      FMaxMonTime = static_cast<uint32_t>(TextToInteger(logKind.substr(colon + 1)));
+      if (colon > 0) logKind.resize(colon);
+    }
+    const bool monitored = FMaxMonTime != 0;
+    if (SameTextWin1251(logKind, "full")) {
+      FSQLLogType = 1;
+      FQueryClass = monitored ? TPoolQueryClass::TMonFullLogQuery : TPoolQueryClass::TFullLogQuery;
+    } else if (SameTextWin1251(logKind, "NO")) {
+      FSQLLogType = 0;
+      FQueryClass = TPoolQueryClass::TPoolQuery;
+    } else {
+      FQueryClass = monitored ? TPoolQueryClass::TMonUpdateLogQuery : TPoolQueryClass::TUpdateLogQuery;
+    }
+  }
+  if (FSQLLogType == 0) return;
+  if (!ParamValue("SQLLogDir").empty()) {
+    OpenLogDirectory();
+  } else if (!ParamValue("SQLLogDB").empty()) {
+    const std::string alias = ParamValue("ALIAS NAME");
+    if (!alias.empty()) FLogBlobs = SameTextWin1251(alias, "Configuration");
+  }
+}
+
+void TSqlDatabaseFactory::OpenLogDirectory() {
+  FSQLLogPath = Win1251ToUtf8(ParamValue("SQLLogDir"));
+  if (!platform::CreateDirectoryPath(FSQLLogPath)) {
+    FSQLLogPath.clear();
+  } else {
+    const std::string alias = ParamValue("ALIAS NAME");
+    if (!alias.empty()) {
+      FAliasName = alias;
+      FLogBlobs = SameTextWin1251(alias, "Configuration");
+    } else {
+      FAliasName = std::to_string(platform::TickCount());
+    }
+    if (!CreateSQLLogFile()) FSQLLogPath.clear();
+  }
+  // No usable log file: no statement logging at all.
+  if (FSQLLogPath.empty()) FQueryClass = TPoolQueryClass::TPoolQuery;
+}
+
+bool TSqlDatabaseFactory::CreateSQLLogFile() {
+  if (FSQLLogPath.empty() || FAliasName.empty()) {
+    FSQLLogType = 0;
+    return false;
+  }
+  TLocalText<128> name;
+  name.Add(FAliasName);
+  name.Add("-");
+  DayToISOText(platform::TodayNumber(), name, false);
+  name.Add(".trs");
+  FSQLLogFile = (std::filesystem::path(FSQLLogPath) / Win1251ToUtf8(name.View())).string();
+  return true;
+}
+
+void TSqlDatabaseFactory::ClearSQLLog() {
+  std::lock_guard lock(FLogCR);
+  if (FSQLLogFile.empty()) return;
+  std::error_code ignored;  // a failed deletion is not reported
+  std::filesystem::remove(FSQLLogFile, ignored);
+  FSQLLogFile.clear();
+}
+
+void TSqlDatabaseFactory::GetFieldTypeSQL(int32_t TypeCode, int32_t Size, TText& Text) {
+  const auto row = std::find_if(kBaseFieldTypes.begin(), kBaseFieldTypes.end(),
+                                [TypeCode](const FieldTypeRow& r) { return r.TypeCode == TypeCode; });
+  if (row != kBaseFieldTypes.end()) {
+    Text.Add(row->Text);
+  } else if (Size != 0) {
+    Text.Add("VarChar(");
+    Text.Add(Size);
+    Text.Add(")");
+  } else {
+    Text.Add("integer");
+  }
+}
+
+std::unique_ptr<TPoolQuery> TSqlDatabaseFactory::CreateUniQuery(int32_t UserID) {
+  std::unique_ptr<TPoolQuery> query = CreatePoolQuery(FQueryClass, this, UserID);
+  BindPoolConnection(*query, GetPoolConnection());
+  dac::Query& uni = UniQuery(*query);
+  uni.FetchRows = FFetchRows;
+  uni.ParamCheck = false;
+  return query;
+}
+
+void TSqlDatabaseFactory::ExecuteStatement(const TText& SQL, int32_t UserID) {
+  std::unique_ptr<TPoolQuery> query = CreateUniQuery(UserID);
+  dac::Query& uni = UniQuery(*query);
+  uni.SetSQL(SQL.View());
+  uni.Execute();
+}
+
+HRESULT VELKOR_CALL TSqlDatabaseFactory::GetConnectionInfo(IVariant** Text) {
+  if (!Text) return E_FAIL;
+  try {
+    TLocalText<512> report;
+    BuildPoolReport(report);
+    return StoreTextValue(Text, report.View());
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+HRESULT VELKOR_CALL TSqlDatabaseFactory::SetLogDatabase(const char* Ident) {
+  try {
+    ComPtr<IInternalFactory> released;  // freed after FLogCR is left
+    if (!Ident) {
+      std::lock_guard lock(FLogCR);
+      released = std::exchange(FLogger, {});
+      return S_FALSE;
+    }
+    TLocalText<64> text;
+    text.Assign(Ident);
+    ComPtr<IInternalFactory> found;
+    if (!FDbSet->FindFactory(text, found)) return S_FALSE;
+    if (!FParams->GetVal("Identifier", text, true)) return S_FALSE;
+    const int32_t cfgID = found->RegisterLogConfig(text);
+    std::lock_guard lock(FLogCR);
+    FLogCfgID = cfgID;
+    if (cfgID != 0) released = std::exchange(FLogger, found);
+    return S_OK;
+  } catch (...) {
+    return S_FALSE;
+  }
+}
+
+HRESULT VELKOR_CALL TSqlDatabaseFactory::GetErrorText(IVariant** Text) {
+  if (!Text) return E_FAIL;
+  if (FError.Length() == 0) return S_FALSE;
+  try {
+    const HRESULT status = StoreTextValue(Text, FError.View());
+    FError.Clear();
+    return status;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+HRESULT VELKOR_CALL TSqlDatabaseFactory::Close() {
+  try {
+    CloseConnections();
+    ComPtr<IInternalFactory> released;  // freed after FLogCR is left
+    std::lock_guard lock(FLogCR);
+    released = std::exchange(FLogger, {});
+    return S_OK;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+bool TSqlDatabaseFactory::SameIdent(const GUID& Ident) { return Ident == FIdent; }
+
+int32_t TSqlDatabaseFactory::RegisterLogConfig(const TText&) { return 0; }
+
+int32_t TSqlDatabaseFactory::WriteLogRecord(const TText&, int32_t, int32_t, int32_t, int32_t) { return 0; }
+
+void TSqlDatabaseFactory::UpdateLogElapsed(int32_t, int32_t) {}
+
+}  // namespace velkor

@@ -1,0 +1,39 @@
+#include "session/TPoolQuery.h"
+
+#include "factory/ModuleState.h"
+
+namespace velkor {
+
+TLiveQueryCount::TLiveQueryCount() { LiveQueries.fetch_add(1); }
+
+TLiveQueryCount::~TLiveQueryCount() { LiveQueries.fetch_sub(1); }
+
+TPoolQuery::TPoolQuery(TSqlDatabaseFactory* AFactory, int32_t UserID) : FFactory(AFactory), FUserID(UserID) {}
+
+TPoolQuery::~TPoolQuery() {
+  // The result set is released and the connection let go before the
+  // borrowing goes back: from then on the pool may lend the connection to
+  // another thread.
+  try {
+    Close();
+  } catch (...) {
+    // A broken or freed connection: nothing is left to release.
+  }
+  SetConnection(nullptr);
+  if (FBorrowed) FFactory->ReleaseConnection(*FBorrowed);
+}
+
+void TPoolQuery::BindPoolConnection(dac::Connection* Connection) {
+  // Recorded first, so that the destructor gives the borrowing back even
+  // when binding fails.
+  FBorrowed = Connection->Core();
+  SetConnection(Connection);
+}
+
+void BindPoolConnection(TPoolQuery& Query, dac::Connection* Connection) { Query.BindPoolConnection(Connection); }
+
+dac::Query& UniQuery(TPoolQuery& Query) { return Query; }
+
+}  // namespace velkor
+
+void std::default_delete<velkor::TPoolQuery>::operator()(velkor::TPoolQuery* Query) const noexcept { delete Query; }
