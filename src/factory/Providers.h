@@ -1,0 +1,44 @@
+// The providers the database set can make factories for, and the older
+// "DRIVER NAME" values it still accepts, as data. A row whose maker is null
+// names a dialect that this build cannot make.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "factory/TFactoryRegistry.h"
+#include "factory/TSqlDatabaseFactory.h"
+#include "util/ComObject.h"
+#include "util/TText.h"
+#include "util/TTextList.h"
+
+namespace velkor {
+
+// Makes a factory of one dialect for the set from the parameter list; the
+// result holds the one reference. Raises Error when construction fails.
+using TFactoryMaker = ComPtr<TSqlDatabaseFactory> (*)(TFactoryRegistry* ADbSet, ITextList AParams);
+
+struct TProviderRow {
+  std::string_view Name;
+  TFactoryMaker Maker;
+};
+
+struct TLegacyDriverRow {
+  std::string_view DriverName;
+  std::string_view Provider;
+};
+
+// In the order of the checks.
+extern const std::span<const TProviderRow> ProviderTable;
+extern const std::span<const TLegacyDriverRow> LegacyDriverTable;
+
+// The provider name a parameter list asks for, in Name: its "Provider" value,
+// else its "DRIVER NAME" value with legacy names replaced. Name is empty when
+// the list has neither.
+void ResolveProviderName(const TTextList& Params, TText& Name);
+
+// The first row of Table whose name equals Name without regard to case
+// (Windows-1251); null when none does.
+const TProviderRow* FindProvider(std::span<const TProviderRow> Table, std::string_view Name);
+
+}  // namespace velkor
