@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "util/Win1251.h"
+
+namespace velkor {
+namespace {
+
+TEST(Win1251, EveryByteRoundTripsThroughItsUnit) {
+  for (int b = 0; b < 256; ++b) {
+    const char16_t u = Win1251ToWideChar(static_cast<uint8_t>(b));
+    EXPECT_EQ(WideCharToWin1251(u), b) << b;
+  }
+}
+
+TEST(Win1251, FixedMappings) {
+  struct Case {
+    uint8_t byte;
+    char16_t unit;
+  } cases[] = {
+      {0x41, u'A'},    {0xC0, u'А'},    {0xFF, u'я'},    {0xA8, u'Ё'},    {0xB8, u'ё'},
+      {0x88, u'€'},    {0xB9, u'№'},    {0x98, 0x0098},  {0xA0, 0x00A0},  {0x80, u'Ђ'},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Win1251ToWideChar(c.byte), c.unit) << int(c.byte);
+    EXPECT_EQ(WideCharToWin1251(c.unit), c.byte) << int(c.byte);
+  }
+  // Units the code page lacks become their low 8 bits.
+  EXPECT_EQ(WideCharToWin1251(0x00E9), 0xE9);
+  EXPECT_EQ(WideCharToWin1251(0x4E2D), 0x2D);
+  EXPECT_EQ(U16ToWin1251(u"é€Ж中x"), "\xE9\x88\xC6\x2Dx");  // one byte per unit
+}
+
+TEST(Win1251, BoundedConversionsStopAtZeroOrCount) {
+  char bytes[8] = {};
+  EXPECT_EQ(WideToWin1251(u"Жабка", bytes, 3), 3);
+  EXPECT_EQ(std::string(bytes, 3), "\xC6\xE0\xE1");
+  EXPECT_EQ(WideToWin1251(u"ab\0cd", bytes, 5), 2);
+  EXPECT_EQ(WideToWin1251(nullptr, bytes, 5), 0);
+
+  char16_t units[8] = {};
+  EXPECT_EQ(Win1251ToWide("\xC6\xE0\xE1\xEA\xE0", units, 8), 5);
+  EXPECT_EQ(std::u16string(units, 5), u"Жабка");
+  EXPECT_EQ(Win1251ToWide("abc", units, 2), 2);
+
+  EXPECT_EQ(CharsToString("\xC6x"), u"Жx");
+  EXPECT_EQ(CharsToString(nullptr), u"");
+  EXPECT_EQ(Win1251ToU16(std::string("a\0b", 3)), std::u16string(u"a\0b", 3));
+}
+
+TEST(Win1251, CaseTables) {
+  const std::string lower = "abcxyz\xE0\xEF\xFF\xB8\x90\x83\x9A\x9C\x9D\x9E\x9F\xA2\xBC\xB4\xBA\xB3\xBF\xBE";
+  const std::string upper = "ABCXYZ\xC0\xCF\xDF\xA8\x80\x81\x8A\x8C\x8D\x8E\x8F\xA1\xA3\xA5\xAA\xB2\xAF\xBD";
+  for (size_t i = 0; i < lower.size(); ++i) {
+    const auto l = static_cast<uint8_t>(lower[i]);
+    const auto u = static_cast<uint8_t>(upper[i]);
+    EXPECT_EQ(UpperWin1251(l), u) << int(l);
+    EXPECT_EQ(LowerWin1251(u), l) << int(u);
+    EXPECT_EQ(UpperWin1251(u), u) << int(u);
+    EXPECT_EQ(LowerWin1251(l), l) << int(l);
+  }
+  for (char c : std::string("1_@[\x98\xB9\xA0\x96\xAB")) {
+    const auto b = static_cast<uint8_t>(c);
+    EXPECT_EQ(UpperWin1251(b), b) << int(b);
+    EXPECT_EQ(LowerWin1251(b), b) << int(b);
+  }
+  EXPECT_TRUE(SameTextWin1251("\xC6\xE0\xE1\xEA\xE0 Ok", "\xE6\xC0\xC1\xCA\xC0 oK"));
+  EXPECT_FALSE(SameTextWin1251("abc", "abcd"));
+}
+
+TEST(Win1251, CompareTextOrdersYoBetweenYeAndZhe) {
+  const char* ye = "\xE5";      // е
+  const char* yo = "\xB8";      // ё
+  const char* YO = "\xA8";      // Ё
+  const char* zhe = "\xC6";     // Ж
+  EXPECT_EQ(CompareTextWin1251(ye, yo), -1);
+  EXPECT_EQ(CompareTextWin1251(yo, zhe), -1);
+  EXPECT_EQ(CompareTextWin1251(zhe, YO), 1);
+  EXPECT_EQ(CompareTextWin1251(YO, yo), 0);
+  EXPECT_EQ(CompareTextWin1251("\xB8\xE6", "\xE5\xFF"), 1);  // ёж after ея
+
+  EXPECT_EQ(CompareTextWin1251("abc", "ABD"), -1);
+  EXPECT_EQ(CompareTextWin1251("ab", "AB"), 0);
+  EXPECT_EQ(CompareTextWin1251("ab", "abc"), -1);
+  EXPECT_EQ(CompareTextWin1251("b", "abc"), 1);
+  EXPECT_EQ(CompareTextWin1251(nullptr, ""), 0);
+  EXPECT_EQ(CompareTextWin1251("abcX", "ABCy", 3), 0);
+  EXPECT_EQ(CompareTextWin1251("abcX", "ABCy", 4), -1);
+  EXPECT_EQ(CompareTextWin1251("x", "y", 0), 0);
+}
+
+TEST(Win1251, StrPos) {
+  const char* text = "aaab \xD2\xE0\xE1\xEB";  // "aaab Табл"
+  EXPECT_EQ(StrPosWin1251("aab", text, false), text + 1);
+  EXPECT_EQ(StrPosWin1251("AAB", text, false), nullptr);
+  EXPECT_EQ(StrPosWin1251("AAB", text, true), text + 1);
+  EXPECT_EQ(StrPosWin1251("\xF2\xC0\xC1", text, true), text + 5);
+  EXPECT_EQ(StrPosWin1251("\xEB!", text, true), nullptr);
+  EXPECT_EQ(StrPosWin1251("", text, true), nullptr);
+  EXPECT_EQ(StrPosWin1251(nullptr, text, true), nullptr);
+  EXPECT_EQ(StrPosWin1251("a", nullptr, true), nullptr);
+}
+
+TEST(Win1251, Utf8Conversions) {
+  struct Case {
+    std::string utf8;
+    std::string win1251;
+  } cases[] = {
+      {"Привет, мир", "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0"},
+      {"€ № ё", "\x88 \xB9 \xB8"},
+      {"caf\xC3\xA9", "caf\xE9"},                 // é: low 8 bits
+      {"a\x80" "b", "a?b"},                       // stray continuation byte
+      {"\xE2\x82", "??"},                         // truncated sequence
+      {"\xC0\xAF", "??"},                         // overlong
+      {"\xED\xA0\x80", "???"},                    // encoded surrogate
+      {"\xF4\x90\x80\x80", "????"},               // above U+10FFFF
+      {"\xF0\x9F\x98\x81", "\x3D\x01"},           // U+1F601 through D83D DE01
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8ToWin1251(c.utf8), c.win1251) << c.utf8;
+
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  EXPECT_EQ(Utf8ToWin1251(Win1251ToUtf8(all)), all);
+  EXPECT_EQ(Win1251ToUtf8("\xCF\xF0\x98"), "Пр\xC2\x98");
+}
+
+}  // namespace
+}  // namespace velkor
