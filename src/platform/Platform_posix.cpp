@@ -126,8 +126,9 @@ std::string LongTimeText(double dateTime) {
 }
 
 bool CreateDirectoryPath(const std::string& dir) {
+  if (dir.empty()) return false;
   const size_t end = dir.find_last_not_of('/');
-  if (end == std::string::npos) return IsDirectory(dir.empty() ? "." : "/");
+  if (end == std::string::npos) return IsDirectory("/");
   const std::string path = dir.substr(0, end + 1);
   if (IsDirectory(path)) return true;
   const std::string parent = ParentOf(path);

@@ -123,6 +123,7 @@ TEST_F(DirectoryPath, FailsBelowAFile) {
   EXPECT_FALSE(CreateDirectoryPath(file.string()));
   EXPECT_FALSE(CreateDirectoryPath((file / "sub" / "dir").string()));
   EXPECT_FALSE(fs::exists(file / "sub"));
+  EXPECT_FALSE(CreateDirectoryPath(""));
 }
 
 TEST(Platform, ComInitialisationPairsPerThread) {
