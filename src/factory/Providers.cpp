@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "factory/TPgDatabaseFactory.h"
 #include "util/Win1251.h"
 
 namespace velkor {
@@ -10,7 +11,7 @@ namespace {
 
 constexpr std::array kProviders{
     TProviderRow{"Interbase", nullptr},
-    TProviderRow{"PostgreSQL", nullptr},
+    TProviderRow{"PostgreSQL", &TPgDatabaseFactory::Create},
     TProviderRow{"SQL Server", nullptr},
     TProviderRow{"ODBC", nullptr},
     TProviderRow{"DBF", nullptr},

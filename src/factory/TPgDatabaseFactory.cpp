@@ -86,6 +86,10 @@ TPgDatabaseFactory::TPgDatabaseFactory(TFactoryRegistry* ADbSet, ITextList APara
   if (FCharSet.empty()) FCharSet = "win1251";
 }
 
+ComPtr<TSqlDatabaseFactory> TPgDatabaseFactory::Create(TFactoryRegistry* ADbSet, ITextList AParams) {
+  return ComPtr<TSqlDatabaseFactory>(new TPgDatabaseFactory(ADbSet, std::move(AParams)));
+}
+
 std::unique_ptr<TPoolConnection> TPgDatabaseFactory::SetupConnection() {
   auto connection = std::make_unique<TPoolConnection>();
   connection->ProviderName = "PostgreSQL";

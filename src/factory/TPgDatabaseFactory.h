@@ -9,6 +9,8 @@ namespace velkor {
 class TPgDatabaseFactory : public TSqlDatabaseFactory {
  public:
   TPgDatabaseFactory(TFactoryRegistry* ADbSet, ITextList AParams);
+  // The provider table's maker: a new factory holding one reference.
+  static ComPtr<TSqlDatabaseFactory> Create(TFactoryRegistry* ADbSet, ITextList AParams);
 
   std::unique_ptr<TPoolConnection> SetupConnection() override;
   void PrepareDatabase() override;
