@@ -20,6 +20,7 @@
 namespace velkor::dac {
 
 class Query;
+struct EditedValue;  // a value written into the current row's buffer
 
 class Field {
  public:
@@ -69,6 +70,8 @@ class Field {
   void SetAsBytes(std::string_view v);
 
  private:
+  void Write(EditedValue value);
+
   Query& query_;
   int32_t index_;
   std::string name_;

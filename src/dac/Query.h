@@ -29,7 +29,8 @@
 
 namespace velkor::dac {
 
-class ResultSet;  // the driver's result of one statement
+struct Statement;         // a statement as the driver runs it
+class ConnectionDriver;   // the driver of the query's connection
 
 class Query {
  public:
@@ -99,6 +100,19 @@ class Query {
 
  private:
   friend class Field;
+  void CreateParamsFromSQL();
+  // The SQL with native placeholders and the parameters they take.
+  Statement BuildStatement(const ConnectionDriver& driver) const;
+  // Runs the statement; keeps its rows (if any) for the open step.
+  void RunStatement();
+  // Frees fields, edits and rows without calling the close step.
+  void ReleaseResult();
+  size_t BlockSize() const;
+  void RequireActive() const;
+  // Moves to the 0-based result row; false (standing on the last row) when
+  // the result ends before it.
+  bool Seek(int64_t target);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::vector<std::string> sql_;

@@ -1,0 +1,76 @@
+#include "dac/Connection.h"
+
+#include "dac/ConnectionCore.h"
+#include "dac/DriverCall.h"
+#include "dac/Providers.h"
+#include "util/Win1251.h"
+
+namespace velkor::dac {
+
+Connection::Connection() : core_(std::make_shared<ConnectionCore>()) {}
+
+Connection::~Connection() {
+  std::lock_guard lock(core_->mutex);
+  if (core_->driver) {
+    try {
+      core_->driver->Disconnect();
+    } catch (...) {
+      // Nothing to report to: the connection is going away either way.
+    }
+  }
+  core_->closed = true;
+  core_->connected = false;
+}
+
+void Connection::SetOption(std::string_view name, std::string_view value) {
+  for (auto& [n, v] : options_) {
+    if (SameTextWin1251(n, name)) {
+      v.assign(value);
+      return;
+    }
+  }
+  options_.emplace_back(std::string(name), std::string(value));
+}
+
+std::string Connection::Option(std::string_view name) const {
+  for (const auto& [n, v] : options_) {
+    if (SameTextWin1251(n, name)) return v;
+  }
+  return {};
+}
+
+void Connection::Connect() {
+  const Provider& provider = FindProvider(ProviderName);
+  DriverCall call(*core_);
+  core_->CheckOpen();
+  if (core_->driver && core_->driver->Connected() && SameTextWin1251(core_->settings.provider, provider.name)) {
+    return;
+  }
+  if (core_->driver && !SameTextWin1251(core_->settings.provider, provider.name)) {
+    core_->driver->Disconnect();
+    core_->driver.reset();
+  }
+  core_->settings = ConnectSettings{std::string(provider.name), Server, Port, Database, Username, Password,
+                                    ConnectTimeout, options_};
+  if (!core_->driver) core_->driver = provider.makeConnection();
+  core_->driver->Connect(core_->settings);
+}
+
+void Connection::Disconnect() {
+  DriverCall call(*core_);
+  if (core_->driver) core_->driver->Disconnect();
+}
+
+bool Connection::Connected() const { return core_->connected.load(std::memory_order_acquire); }
+
+bool Connection::CheckAlive() {
+  DriverCall call(*core_);
+  return core_->driver && !core_->closed && core_->driver->CheckAlive();
+}
+
+size_t Connection::PreparedCount() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->driver ? core_->driver->PreparedCount() : 0;
+}
+
+}  // namespace velkor::dac

@@ -1,0 +1,159 @@
+// The driver interface of the data-access layer: what a database client
+// library supplies behind dac::Connection and dac::Query.
+//
+// A provider (see Providers.h) makes connection drivers. A connection driver
+// runs statements and answers row sets; a row set hands out the values of
+// its held rows in a few driver-neutral kinds (Value), and the layer does
+// every conversion between kinds. All text crossing this interface is 8-bit
+// Windows-1251: the driver converts to and from its client encoding.
+//
+// Threads: the layer serialises every call that may touch the server under
+// its connection core's mutex (ConnectionCore::mutex): Connect, Disconnect,
+// CheckAlive, Execute, the procedure and creation hooks, RowSet::FetchBlock
+// and the destruction of a row set that is still streaming. Reading held
+// rows (RowSet::Get, IsNull, HeldRows) needs no lock: a row set owns the
+// rows it holds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dac/FieldType.h"
+#include "dac/Param.h"
+
+namespace velkor::dac {
+
+// What a connection is asked to connect to; a snapshot taken by Connect.
+struct ConnectSettings {
+  std::string provider;
+  std::string server;
+  int32_t port = 0;  // 0: the driver's default
+  std::string database;
+  std::string username;
+  std::string password;
+  int32_t connectTimeout = 0;  // seconds; 0: the OS decides
+  std::vector<std::pair<std::string, std::string>> options;
+
+  // The option's value; empty when absent (names without regard to case).
+  std::string Option(std::string_view name) const;
+  // "PostgreSQL database 'db' on host:port" for messages; never the password.
+  std::string Describe() const;
+};
+
+// One result column as the driver describes it.
+struct ColumnInfo {
+  std::string name;  // Windows-1251
+  FieldType type = ftUnknown;
+  int32_t size = 0;       // characters of a string kind, 0 for fixed kinds
+  bool required = false;  // known NOT NULL
+  int32_t precision = 0;  // significant digits of a float kind
+};
+
+// One value of a held row, in the driver's natural kind. Views point into
+// the row set or into the scratch string given to Get, and stay valid until
+// the row set moves on or the scratch changes.
+struct Value {
+  enum Kind : uint8_t {
+    Null,
+    Integer,   // i
+    Float,     // f
+    Boolean,   // i: 0 or 1
+    Text,      // s: Windows-1251 text
+    Decimal,   // s: exact decimal text with a '.' separator ("NaN" possible)
+    Bytes,     // s: raw bytes
+    DateTime,  // f: day number from 30 December 1899, time as the fraction
+  };
+  Kind kind = Null;
+  int64_t i = 0;
+  double f = 0;
+  std::string_view s;
+};
+
+// The rows of one statement's result. A complete row set holds every row of
+// the result from the start; a streaming one holds one block at a time and
+// fetches the next on request.
+class RowSet {
+ public:
+  virtual ~RowSet() = default;
+  virtual const std::vector<ColumnInfo>& Columns() const = 0;
+  // Whether every row of the result is held (FetchBlock then answers 0).
+  virtual bool Complete() const = 0;
+  // Rows of the current block (of the whole result when complete).
+  virtual size_t HeldRows() const = 0;
+  // Rows in memory, the current block included (a streaming set may have
+  // read ahead to free its connection for another statement).
+  virtual size_t BufferedRows() const = 0;
+  // Drops the current block and makes the next up to maxRows rows current;
+  // answers their number, 0 at the end of the result. Needs the lock.
+  virtual size_t FetchBlock(size_t maxRows) = 0;
+  virtual bool IsNull(size_t row, int32_t column) const = 0;
+  virtual Value Get(size_t row, int32_t column, std::string& scratch) const = 0;
+};
+
+// A statement to run: the SQL with the driver's native placeholders, and
+// the parameters they take, in placeholder order.
+struct Statement {
+  std::string sql;
+  std::vector<const Param*> params;
+  bool streaming = false;  // forward-only: rows come in blocks
+};
+
+struct ExecResult {
+  std::unique_ptr<RowSet> rows;  // null when the statement returns no rows
+  int64_t rowsAffected = 0;
+};
+
+// Stored procedures (keyed procedures of some servers, output parameters).
+enum class ParamDirection { Input, Output, InputOutput, Result };
+
+struct ProcedureParam {
+  Param value;  // input value before the call, output value after it
+  ParamDirection direction = ParamDirection::Input;
+};
+
+struct ProcedureCall {
+  std::string name;  // Windows-1251
+  std::vector<ProcedureParam> params;
+};
+
+class ConnectionDriver {
+ public:
+  virtual ~ConnectionDriver() = default;
+
+  // Raises Error naming the server and port when it cannot connect.
+  virtual void Connect(const ConnectSettings& settings) = 0;
+  virtual void Disconnect() = 0;
+  // The last known state; no round trip.
+  virtual bool Connected() const = 0;
+  // Looks at the connection without a round trip where the client library
+  // allows it; false when it is broken or not connected.
+  virtual bool CheckAlive() = 0;
+
+  // Appends the native marker of the n-th (1-based) placeholder.
+  virtual void AppendPlaceholder(std::string& sql, int n) const = 0;
+  // Runs one statement; raises Error with the server's message. A streaming
+  // result may keep the connection busy until its row set has read every
+  // row; the driver must then let another statement run (reading ahead or
+  // opening another cursor).
+  virtual ExecResult Execute(const Statement& statement) = 0;
+  // Prepared statements kept by the driver.
+  virtual size_t PreparedCount() const = 0;
+
+  // Runs a stored procedure and fills its output parameters.
+  virtual void ExecuteProcedure(ProcedureCall& call) = 0;
+};
+
+// One provider of the constant provider table.
+struct Provider {
+  std::string_view name;
+  std::unique_ptr<ConnectionDriver> (*makeConnection)();
+  // Creates a new database (a local file for some servers) from settings.
+  void (*createDatabase)(const ConnectSettings& settings, std::string_view parameters);
+};
+
+}  // namespace velkor::dac

@@ -1,0 +1,24 @@
+#include "dac/Providers.h"
+
+#include <array>
+
+#include "dac/pg/PgProvider.h"
+#include "util/Error.h"
+#include "util/Win1251.h"
+
+namespace velkor::dac {
+
+namespace {
+
+constexpr std::array<const Provider*, 1> kProviders = {&pg::kPgProvider};
+
+}  // namespace
+
+const Provider& FindProvider(std::string_view name) {
+  for (const Provider* p : kProviders) {
+    if (SameTextWin1251(p->name, name)) return *p;
+  }
+  throw Error("unknown data-access provider '" + std::string(name) + "'");
+}
+
+}  // namespace velkor::dac

@@ -1,0 +1,131 @@
+#include "dac/SqlPlaceholders.h"
+
+namespace velkor::dac {
+
+namespace {
+
+bool IsIdentChar(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b >= 0x80 || b == '_' || (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z');
+}
+
+bool IsIdentStart(char c) { return IsIdentChar(c) && !(c >= '0' && c <= '9'); }
+
+class Scanner {
+ public:
+  explicit Scanner(std::string_view sql) : s_(sql) {}
+
+  std::vector<Placeholder> Run() {
+    while (i_ < s_.size()) Step();
+    return found_;
+  }
+
+ private:
+  char At(size_t k) const { return k < s_.size() ? s_[k] : '\0'; }
+
+  void Step() {
+    const char c = s_[i_];
+    if (c == '-' && At(i_ + 1) == '-') return LineComment();
+    if (c == '/' && At(i_ + 1) == '*') return BlockComment();
+    if (c == '\'') return Quoted('\'', EscapeString());
+    if (c == '"') return Quoted('"', false);
+    if (c == '$' && DollarQuote()) return;
+    if (c == ':') return Colon();
+    if (c == '?') {
+      found_.push_back({i_, i_ + 1, {}});
+    }
+    ++i_;
+  }
+
+  // An E'' string: the E stands alone, not at the end of an identifier.
+  bool EscapeString() const {
+    return i_ > 0 && (s_[i_ - 1] | 0x20) == 'e' && (i_ < 2 || !IsIdentChar(s_[i_ - 2]));
+  }
+
+  void LineComment() {
+    while (i_ < s_.size() && s_[i_] != '\n' && s_[i_] != '\r') ++i_;
+  }
+
+  void BlockComment() {
+    int depth = 0;
+    while (i_ < s_.size()) {
+      if (s_[i_] == '/' && At(i_ + 1) == '*') {
+        ++depth;
+        i_ += 2;
+      } else if (s_[i_] == '*' && At(i_ + 1) == '/') {
+        i_ += 2;
+        if (--depth == 0) return;
+      } else {
+        ++i_;
+      }
+    }
+  }
+
+  // A literal or identifier closed by quote; a doubled quote stays inside.
+  void Quoted(char quote, bool backslashEscapes) {
+    ++i_;
+    while (i_ < s_.size()) {
+      const char c = s_[i_];
+      if (backslashEscapes && c == '\\') {
+        i_ += 2;
+      } else if (c == quote && At(i_ + 1) == quote) {
+        i_ += 2;
+      } else if (c == quote) {
+        ++i_;
+        return;
+      } else {
+        ++i_;
+      }
+    }
+  }
+
+  // $tag$ ... $tag$; answers false when the '$' opens no dollar quote.
+  bool DollarQuote() {
+    if (i_ > 0 && IsIdentChar(s_[i_ - 1])) return false;
+    size_t k = i_ + 1;
+    if (k < s_.size() && s_[k] != '$') {
+      if (!IsIdentStart(s_[k])) return false;
+      while (k < s_.size() && IsIdentChar(s_[k])) ++k;
+      if (At(k) != '$') return false;
+    }
+    const std::string_view tag = s_.substr(i_, k + 1 - i_);
+    const size_t close = s_.find(tag, k + 1);
+    i_ = close == std::string_view::npos ? s_.size() : close + tag.size();
+    return true;
+  }
+
+  void Colon() {
+    const char next = At(i_ + 1);
+    if (next == ':') {
+      i_ += 2;
+      while (At(i_) == ':') ++i_;
+      return;
+    }
+    if (next == '"') {
+      const size_t close = s_.find('"', i_ + 2);
+      if (close != std::string_view::npos) {
+        found_.push_back({i_, close + 1, s_.substr(i_ + 2, close - i_ - 2)});
+        i_ = close + 1;
+        return;
+      }
+    }
+    if (IsIdentChar(next)) {
+      size_t k = i_ + 1;
+      while (k < s_.size() && IsIdentChar(s_[k])) ++k;
+      found_.push_back({i_, k, s_.substr(i_ + 1, k - i_ - 1)});
+      i_ = k;
+      return;
+    }
+    ++i_;
+  }
+
+  std::string_view s_;
+  size_t i_ = 0;
+  std::vector<Placeholder> found_;
+};
+
+}  // namespace
+
+std::vector<Placeholder> FindPlaceholders(std::string_view sql) { return Scanner(sql).Run(); }
+
+}  // namespace velkor::dac

@@ -1,0 +1,296 @@
+#include "dac/pg/PgConnection.h"
+
+#include <poll.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "util/Win1251.h"
+
+namespace velkor::dac::pg {
+
+namespace {
+
+// Session settings the value decoders rely on.
+constexpr const char* kSessionOptions =
+    "-c DateStyle=ISO,YMD -c IntervalStyle=postgres -c bytea_output=hex -c extra_float_digits=3";
+
+bool IsWin1251(std::string charset) {
+  std::string plain;
+  for (char c : charset) {
+    if (c != '-' && c != '_') plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return plain.empty() || plain == "win1251" || plain == "windows1251" || plain == "cp1251";
+}
+
+std::string TrimEnd(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+std::string QuoteIdent(std::string_view name) {
+  std::string q = "\"";
+  for (char c : name) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  return q + '"';
+}
+
+// Whether a prepared statement failed because the server's copy no longer
+// fits: gone (26000), a changed result type (0A000), or, for parameters
+// whose type the server inferred when it prepared, a type that no longer
+// fits after the table changed (data exceptions, class 22, and type
+// mismatches, class 42).
+bool IsStale(const PGresult* r, const std::string& name, bool inferredTypes) {
+  if (name.empty() || !r || PQresultStatus(r) != PGRES_FATAL_ERROR) return false;
+  const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+  if (!state) return false;
+  const std::string_view s(state);
+  return s == "0A000" || s == "26000" || (inferredTypes && (s.starts_with("22") || s.starts_with("42")));
+}
+
+bool IsAscii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+PgConnection::~PgConnection() { Close(); }
+
+void PgConnection::Connect(const ConnectSettings& settings) {
+  Close();
+  describe_ = settings.Describe();
+  utf8_ = !IsWin1251(settings.Option("Charset"));
+  const std::string port = settings.port > 0 ? std::to_string(settings.port) : std::string();
+  const std::string timeout = settings.connectTimeout > 0 ? std::to_string(settings.connectTimeout) : std::string();
+  const std::string database = Win1251ToUtf8(settings.database);
+  const std::string user = Win1251ToUtf8(settings.username);
+  const std::string password = Win1251ToUtf8(settings.password);
+  std::vector<const char*> keys, values;
+  auto add = [&](const char* key, const std::string& value) {
+    if (value.empty()) return;
+    keys.push_back(key);
+    values.push_back(value.c_str());
+  };
+  const std::string encoding = utf8_ ? "UTF8" : "WIN1251";
+  const std::string options = kSessionOptions;
+  const std::string application = "velkor";
+  add("host", settings.server);
+  add("port", port);
+  add("dbname", database);
+  add("user", user);
+  add("password", password);
+  add("connect_timeout", timeout);
+  add("client_encoding", encoding);
+  add("options", options);
+  add("fallback_application_name", application);
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  conn_ = PQconnectdbParams(keys.data(), values.data(), 0);
+  if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+    const std::string reason = Utf8ToWin1251(TrimEnd(conn_ ? PQerrorMessage(conn_) : "out of memory"));
+    Close();
+    throw Error("cannot connect to PostgreSQL server " + (settings.server.empty() ? "localhost" : settings.server) +
+                    ":" + (port.empty() ? "5432" : port) + " (database '" + settings.database + "', user '" +
+                    settings.username + "'): " + reason,
+                "08001", 0, true);
+  }
+  PQsetNoticeReceiver(conn_, &PgConnection::OnNotice, this);
+  connected_ = true;
+  const std::string cache = settings.Option("StatementCache");
+  cache_.SetCapacity(cache.empty() ? 64 : static_cast<size_t>(std::max(0L, std::strtol(cache.c_str(), nullptr, 10))));
+  const std::string schema = settings.Option("Schema");
+  if (!schema.empty()) {
+    const std::string set = "SET search_path TO " + QuoteIdent(utf8_ ? Win1251ToUtf8(schema) : schema);
+    PgResultPtr r(PQexec(conn_, set.c_str()));
+    if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+      Error error = ResultError(r.get());
+      Close();
+      throw error;
+    }
+  }
+}
+
+void PgConnection::Disconnect() { Close(); }
+
+void PgConnection::Close() {
+  MarkBroken();
+  if (conn_) PQfinish(std::exchange(conn_, nullptr));
+}
+
+void PgConnection::MarkBroken() {
+  connected_ = false;
+  fatalNotice_ = false;
+  stream_ = nullptr;
+  ++generation_;
+  cache_.Clear();
+}
+
+bool PgConnection::CheckAlive() {
+  if (!conn_ || !connected_) return false;
+  if (!stream_) {
+    pollfd p{PQsocket(conn_), POLLIN, 0};
+    if (p.fd < 0 || (poll(&p, 1, 0) > 0 && !PQconsumeInput(conn_))) {
+      MarkBroken();
+      return false;
+    }
+    while (PGnotify* n = PQnotifies(conn_)) PQfreemem(n);
+  }
+  if (PQstatus(conn_) != CONNECTION_OK || fatalNotice_) {
+    MarkBroken();
+    return false;
+  }
+  return true;
+}
+
+void PgConnection::OnNotice(void* self, const PGresult* result) {
+  const char* severity = PQresultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED);
+  if (severity && (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC")) {
+    static_cast<PgConnection*>(self)->fatalNotice_ = true;
+  }
+}
+
+void PgConnection::AppendPlaceholder(std::string& sql, int n) const {
+  sql += '$';
+  sql += std::to_string(n);
+}
+
+ExecResult PgConnection::Execute(const Statement& statement) {
+  if (stream_) stream_->ReadAhead();
+  if (!conn_ || !connected_) throw LostError("connection is not connected");
+  const PgParams params(statement.params, utf8_);
+  if (utf8_ && !IsAscii(statement.sql)) {
+    Statement converted{Win1251ToUtf8(statement.sql), {}, statement.streaming};
+    return Execute(converted, params);
+  }
+  return Execute(statement, params);
+}
+
+ExecResult PgConnection::Execute(const Statement& statement, const PgParams& params) {
+  std::string key = statement.sql;
+  key += '\0';
+  key += params.TypeKey();
+  PgStatementCache::Use use = cache_.Lookup(key);
+  if (use.prepare) {
+    Prepare(use.name, statement, params);
+    if (const std::string evicted = cache_.Added(key, use.name); !evicted.empty()) Deallocate(evicted);
+  }
+  Outcome outcome = Run(statement, params, use.name);
+  if (outcome.stale) {
+    cache_.Remove(key);
+    if (PQtransactionStatus(conn_) != PQTRANS_INERROR) outcome = Run(statement, params, {});
+  }
+  return Collect(std::move(outcome), statement.streaming);
+}
+
+PgConnection::Outcome PgConnection::Run(const Statement& st, const PgParams& p, const std::string& name) {
+  const bool named = !name.empty();
+  if (!st.streaming) {
+    PGresult* r = named ? PQexecPrepared(conn_, name.c_str(), p.Count(), p.Values(), p.Lengths(), p.Formats(), 0)
+                        : PQexecParams(conn_, st.sql.c_str(), p.Count(), p.Types(), p.Values(), p.Lengths(),
+                                       p.Formats(), 0);
+    return {PgResultPtr(r), IsStale(r, name, p.InferredTypes())};
+  }
+  const int sent =
+      named ? PQsendQueryPrepared(conn_, name.c_str(), p.Count(), p.Values(), p.Lengths(), p.Formats(), 0)
+            : PQsendQueryParams(conn_, st.sql.c_str(), p.Count(), p.Types(), p.Values(), p.Lengths(), p.Formats(),
+                                0);
+  if (!sent) return {};
+  PQsetSingleRowMode(conn_);
+  Outcome o{PgResultPtr(PQgetResult(conn_)), false};
+  o.stale = IsStale(o.result.get(), name, p.InferredTypes());
+  if (o.stale) DiscardResults();
+  return o;
+}
+
+ExecResult PgConnection::Collect(Outcome outcome, bool streaming) {
+  PGresult* r = outcome.result.get();
+  const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+  if (status == PGRES_SINGLE_TUPLE) return {std::make_unique<PgStreamRows>(*this, std::move(outcome.result)), 0};
+  if (streaming) DiscardResults();
+  const int64_t affected = r ? std::atoll(PQcmdTuples(r)) : 0;
+  switch (status) {
+    case PGRES_TUPLES_OK:
+      return {std::make_unique<PgResultRows>(std::move(outcome.result), utf8_), affected};
+    case PGRES_COMMAND_OK: case PGRES_EMPTY_QUERY:
+      return {nullptr, affected};
+    case PGRES_COPY_IN: case PGRES_COPY_OUT: case PGRES_COPY_BOTH:
+      DiscardResults();
+      throw Error("COPY statements are not supported: " + describe_);
+    default:
+      throw ResultError(r);
+  }
+}
+
+void PgConnection::Prepare(const std::string& name, const Statement& statement, const PgParams& params) {
+  PgResultPtr r(PQprepare(conn_, name.c_str(), statement.sql.c_str(), params.Count(), params.Types()));
+  if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) throw ResultError(r.get());
+}
+
+void PgConnection::Deallocate(const std::string& name) {
+  PgResultPtr r(PQexec(conn_, ("DEALLOCATE " + name).c_str()));
+  if (PQstatus(conn_) != CONNECTION_OK) MarkBroken();
+}
+
+void PgConnection::DiscardResults() {
+  if (!conn_) return;
+  while (PGresult* r = PQgetResult(conn_)) {
+    const ExecStatusType status = PQresultStatus(r);
+    PQclear(r);
+    if (status == PGRES_COPY_IN || status == PGRES_COPY_BOTH) {
+      PQputCopyEnd(conn_, "COPY is not supported");
+    } else if (status == PGRES_COPY_OUT) {
+      char* buffer = nullptr;
+      while (PQgetCopyData(conn_, &buffer, 0) > 0) PQfreemem(buffer);
+    }
+  }
+}
+
+void PgConnection::CancelRunning() {
+  if (PGcancel* cancel = PQgetCancel(conn_)) {
+    char reason[256];
+    PQcancel(cancel, reason, sizeof reason);
+    PQfreeCancel(cancel);
+  }
+}
+
+void PgConnection::StreamEnded(PgStreamRows* stream) {
+  if (stream_ == stream) stream_ = nullptr;
+}
+
+std::string PgConnection::FromClient(std::string_view text) const {
+  return utf8_ ? Utf8ToWin1251(text) : std::string(text);
+}
+
+Error PgConnection::ResultError(const PGresult* result) {
+  const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  const std::string sqlState = state ? state : "";
+  const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  std::string message = TrimEnd(primary ? primary : conn_ ? PQerrorMessage(conn_) : "no connection");
+  if (message.empty()) message = "the statement failed";
+  const char* detail = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL) : nullptr;
+  const bool lost = !conn_ || PQstatus(conn_) != CONNECTION_OK || sqlState.starts_with("08") ||
+                    sqlState == "57P01" || sqlState == "57P02" || sqlState == "57P03";
+  std::string text = FromClient(message);
+  if (detail) text += "\n" + FromClient(detail);
+  if (!sqlState.empty()) text += " [SQLSTATE " + sqlState + "]";
+  if (lost) {
+    text += " (" + describe_ + ")";
+    MarkBroken();
+  }
+  return Error(text, sqlState, 0, lost);
+}
+
+Error PgConnection::LostError(std::string_view what) const {
+  return Error(std::string(what) + ": " + describe_, "08003", 0, true);
+}
+
+void PgConnection::ExecuteProcedure(ProcedureCall&) {
+  throw Error("stored procedures are not supported by PostgreSQL");
+}
+
+}  // namespace velkor::dac::pg

@@ -1,0 +1,100 @@
+// Row sets of the PostgreSQL driver.
+//
+// PgResultRows holds a whole result (one PGresult). PgStreamRows reads a
+// result in single-row mode and holds one block of rows at a time; while it
+// streams, its connection can run nothing else, so before another statement
+// runs the connection asks it to read the rest of its result ahead
+// (ReadAhead): correctness over the memory bound in that interleaving.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <libpq-fe.h>
+
+#include "dac/Driver.h"
+#include "dac/pg/PgTypes.h"
+#include "util/Error.h"
+
+namespace velkor::dac::pg {
+
+class PgConnection;
+
+struct PgResultDeleter {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using PgResultPtr = std::unique_ptr<PGresult, PgResultDeleter>;
+
+// Column descriptions in the layer's terms beside the decoders.
+class PgColumns {
+ public:
+  PgColumns(const PGresult* result, bool utf8);
+  const std::vector<ColumnInfo>& Infos() const { return infos_; }
+  Decoder DecoderOf(int32_t column) const { return decoders_[static_cast<size_t>(column)]; }
+
+ private:
+  std::vector<ColumnInfo> infos_;
+  std::vector<Decoder> decoders_;
+};
+
+class PgResultRows final : public RowSet {
+ public:
+  PgResultRows(PgResultPtr result, bool utf8);
+
+  const std::vector<ColumnInfo>& Columns() const override { return columns_.Infos(); }
+  bool Complete() const override { return true; }
+  size_t HeldRows() const override { return rows_; }
+  size_t BufferedRows() const override { return rows_; }
+  size_t FetchBlock(size_t) override { return 0; }
+  bool IsNull(size_t row, int32_t column) const override;
+  Value Get(size_t row, int32_t column, std::string& scratch) const override;
+
+ private:
+  PgResultPtr result_;
+  PgColumns columns_;
+  size_t rows_;
+  bool utf8_;
+};
+
+class PgStreamRows final : public RowSet {
+ public:
+  // first: the first row's result (PGRES_SINGLE_TUPLE) of a statement sent
+  // in single-row mode on connection.
+  PgStreamRows(PgConnection& connection, PgResultPtr first);
+  ~PgStreamRows() override;
+
+  const std::vector<ColumnInfo>& Columns() const override { return columns_.Infos(); }
+  bool Complete() const override { return false; }
+  size_t HeldRows() const override { return block_.size(); }
+  size_t BufferedRows() const override { return block_.size() + ahead_.size(); }
+  size_t FetchBlock(size_t maxRows) override;
+  bool IsNull(size_t row, int32_t column) const override;
+  Value Get(size_t row, int32_t column, std::string& scratch) const override;
+
+  // Reads the rest of the result into memory and frees the connection.
+  void ReadAhead();
+
+ private:
+  // The next row: read ahead, or from the connection; null at the end.
+  PgResultPtr NextRow();
+  PgResultPtr ReadRow();
+  // The result has ended: takes what is left and frees the connection.
+  void Finish();
+  // Stops an unfinished result early (cancel, then discard the rest).
+  void Abandon();
+  bool Attached() const;
+
+  PgConnection& connection_;
+  uint64_t generation_;  // of the connection when the statement was sent
+  bool finished_ = false;
+  PgColumns columns_;
+  std::vector<PgResultPtr> block_;
+  std::deque<PgResultPtr> ahead_;
+  std::optional<Error> deferred_;  // met while reading ahead; raised after the rows before it
+  bool utf8_;
+};
+
+}  // namespace velkor::dac::pg

@@ -1,0 +1,224 @@
+#include "dac/pg/PgTypes.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "dac/IsoDateTime.h"
+#include "util/Win1251.h"
+
+namespace velkor::dac::pg {
+
+namespace {
+
+// Type OIDs of the built-in types (pg_type.dat).
+enum : Oid {
+  kBool = 16, kBytea = 17, kChar = 18, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26,
+  kFloat4 = 700, kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083, kTimestamp = 1114,
+  kTimestampTz = 1184, kTimeTz = 1266, kNumeric = 1700, kUuid = 2950
+};
+
+constexpr int64_t kPgEpochDay = 36526;  // 2000-01-01 as a day number
+constexpr double kMicrosPerDay = 86400e6;
+
+PgColumn Describe(Oid type, int typmod) {
+  PgColumn c;
+  ColumnInfo& i = c.info;
+  switch (type) {
+    case kInt2: i.type = ftSmallint; c.decoder = Decoder::Integer; break;
+    case kInt4: i.type = ftInteger; c.decoder = Decoder::Integer; break;
+    case kInt8: case kOid: i.type = ftLargeint; c.decoder = Decoder::Integer; break;
+    case kFloat4: case kFloat8: i.type = ftFloat; i.precision = 15; c.decoder = Decoder::Float; break;
+    case kNumeric:
+      i.type = ftFMTBcd;
+      i.size = typmod >= 4 ? ((typmod - 4) >> 16) & 0xFFFF : 0;
+      c.decoder = Decoder::Numeric;
+      break;
+    case kBool: i.type = ftBoolean; c.decoder = Decoder::Boolean; break;
+    case kBpchar: case kVarchar:
+      i.type = typmod >= 4 ? ftString : ftMemo;
+      i.size = typmod >= 4 ? typmod - 4 : 0;
+      c.decoder = type == kBpchar ? Decoder::FixedText : Decoder::Text;
+      break;
+    case kName: i.type = ftString; i.size = 63; break;
+    case kChar: i.type = ftString; i.size = 1; break;
+    case kDate: i.type = ftDate; c.decoder = Decoder::DateTime; break;
+    case kTime: case kTimeTz: i.type = ftTime; c.decoder = Decoder::DateTime; break;
+    case kTimestamp: case kTimestampTz: i.type = ftDateTime; c.decoder = Decoder::DateTime; break;
+    case kBytea: i.type = ftBlob; c.decoder = Decoder::Bytea; break;
+    case kUuid: i.type = ftGuid; i.size = 38; c.decoder = Decoder::Uuid; break;
+    default: i.type = ftMemo; break;  // text, json, jsonb, xml and every other type, as their text
+  }
+  return c;
+}
+
+bool IsAscii(const char* p, int n) {
+  for (int k = 0; k < n; ++k) {
+    if (static_cast<unsigned char>(p[k]) >= 0x80) return false;
+  }
+  return true;
+}
+
+Value TextValue(std::string_view s, bool utf8, std::string& scratch) {
+  if (utf8 && !IsAscii(s.data(), static_cast<int>(s.size()))) {
+    scratch = Utf8ToWin1251(s);
+    s = scratch;
+  }
+  return {Value::Text, 0, 0, s};
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+Value ByteaValue(const char* p, int n, std::string& scratch) {
+  if (n >= 2 && p[0] == '\\' && p[1] == 'x') {
+    scratch.resize(static_cast<size_t>(n - 2) / 2);
+    for (size_t k = 0; k < scratch.size(); ++k) {
+      scratch[k] = static_cast<char>(HexDigit(p[2 + 2 * k]) << 4 | HexDigit(p[3 + 2 * k]));
+    }
+  } else {  // the escape format of older servers
+    size_t len = 0;
+    unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(p), &len);
+    scratch.assign(reinterpret_cast<const char*>(raw), raw ? len : 0);
+    PQfreemem(raw);
+  }
+  return {Value::Bytes, 0, 0, scratch};
+}
+
+template <class T>
+void PutBigEndian(std::string& out, T value) {
+  uint64_t v;
+  if constexpr (sizeof(T) == 8) {
+    std::memcpy(&v, &value, 8);
+  } else {
+    v = static_cast<uint64_t>(static_cast<std::make_unsigned_t<T>>(value));
+  }
+  out.resize(sizeof(T));
+  for (size_t k = 0; k < sizeof(T); ++k) out[k] = static_cast<char>(v >> (8 * (sizeof(T) - 1 - k)));
+}
+
+}  // namespace
+
+std::vector<PgColumn> DescribeColumns(const PGresult* result, bool utf8) {
+  const int n = PQnfields(result);
+  std::vector<PgColumn> columns;
+  columns.reserve(static_cast<size_t>(n));
+  for (int k = 0; k < n; ++k) {
+    PgColumn c = Describe(PQftype(result, k), PQfmod(result, k));
+    const char* name = PQfname(result, k);
+    c.info.name = utf8 ? Utf8ToWin1251(name) : std::string(name);
+    columns.push_back(std::move(c));
+  }
+  return columns;
+}
+
+Value DecodeValue(Decoder decoder, const char* text, int length, bool utf8, std::string& scratch) {
+  const char* end = text + length;
+  switch (decoder) {
+    case Decoder::Integer: {
+      int64_t v;
+      const auto r = std::from_chars(text, end, v);
+      if (r.ec == std::errc() && r.ptr == end) return {Value::Integer, v, 0, {}};
+      break;
+    }
+    case Decoder::Float: {
+      double v;
+      const auto r = std::from_chars(text, end, v);
+      if (r.ec == std::errc() && r.ptr == end) return {Value::Float, 0, v, {}};
+      break;
+    }
+    case Decoder::Numeric:
+      return {Value::Decimal, 0, 0, {text, static_cast<size_t>(length)}};
+    case Decoder::Boolean:
+      return {Value::Boolean, text[0] == 't', 0, {}};
+    case Decoder::FixedText:
+      while (length > 0 && text[length - 1] == ' ') --length;
+      break;
+    case Decoder::Bytea:
+      return ByteaValue(text, length, scratch);
+    case Decoder::DateTime:
+      if (auto v = ParseIsoDateTime({text, static_cast<size_t>(length)})) return {Value::DateTime, 0, *v, {}};
+      break;  // infinity and the like stay text
+    case Decoder::Uuid:
+      scratch.assign("{");
+      for (int k = 0; k < length; ++k) scratch += static_cast<char>(std::toupper(static_cast<unsigned char>(text[k])));
+      scratch += '}';
+      return {Value::Text, 0, 0, scratch};
+    case Decoder::Text:
+      break;
+  }
+  return TextValue({text, static_cast<size_t>(length)}, utf8, scratch);
+}
+
+PgParams::PgParams(const std::vector<const Param*>& params, bool utf8) {
+  types_.reserve(params.size());
+  values_.reserve(params.size());
+  lengths_.reserve(params.size());
+  formats_.reserve(params.size());
+  for (const Param* p : params) Add(*p, utf8);
+}
+
+void PgParams::Add(const Param& p, bool utf8) {
+  Oid type = 0;
+  bool binary = true;
+  std::string& out = storage_.emplace_back();
+  int64_t day;
+  double time;
+  switch (p.DataType()) {
+    case ftSmallint:
+      type = kInt2;
+      PutBigEndian(out, static_cast<int16_t>(p.AsLargeInt()));
+      break;
+    case ftInteger: case ftAutoInc: case ftWord:
+      type = kInt4;
+      PutBigEndian(out, static_cast<int32_t>(p.AsLargeInt()));
+      break;
+    case ftLargeint:
+      type = kInt8;
+      PutBigEndian(out, p.AsLargeInt());
+      break;
+    case ftFloat: case ftCurrency: case ftBCD: case ftFMTBcd:
+      type = kFloat8;
+      PutBigEndian(out, p.AsFloat());
+      break;
+    case ftBoolean:
+      type = kBool;
+      out.assign(1, p.AsLargeInt() != 0 ? '\1' : '\0');
+      break;
+    case ftDate:
+      type = kDate;
+      SplitDayTime(p.AsDateTime(), day, time);
+      PutBigEndian(out, static_cast<int32_t>(day - kPgEpochDay));
+      break;
+    case ftTime:
+      type = kTime;
+      SplitDayTime(p.AsDateTime(), day, time);
+      PutBigEndian(out, static_cast<int64_t>(std::llround(time * kMicrosPerDay)));
+      break;
+    case ftDateTime: case ftTimeStamp:
+      type = kTimestamp;
+      SplitDayTime(p.AsDateTime(), day, time);
+      PutBigEndian(out, static_cast<int64_t>((day - kPgEpochDay) * static_cast<int64_t>(kMicrosPerDay) +
+                                             std::llround(time * kMicrosPerDay)));
+      break;
+    case ftBlob: case ftBytes: case ftVarBytes: case ftGraphic: case ftTypedBinary: case ftOraBlob: case ftStream:
+      type = kBytea;
+      out = p.Bytes();
+      break;
+    default:  // texts: unknown type, the server infers it
+      binary = false;
+      out = utf8 ? Win1251ToUtf8(p.Bytes()) : p.Bytes();
+      break;
+  }
+  inferred_ = inferred_ || type == 0;
+  types_.push_back(type);
+  values_.push_back(p.IsNull() ? nullptr : out.c_str());
+  lengths_.push_back(static_cast<int>(out.size()));
+  formats_.push_back(binary ? 1 : 0);
+}
+
+}  // namespace velkor::dac::pg

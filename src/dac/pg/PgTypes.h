@@ -1,0 +1,61 @@
+// PgTypes: PostgreSQL types as field kinds, result texts as values, and
+// parameters as typed libpq parameters.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <libpq-fe.h>
+
+#include "dac/Driver.h"
+
+namespace velkor::dac::pg {
+
+// How the text of one result column becomes a Value.
+enum class Decoder : uint8_t { Integer, Float, Numeric, Boolean, Text, FixedText, Bytea, DateTime, Uuid };
+
+struct PgColumn {
+  ColumnInfo info;
+  Decoder decoder = Decoder::Text;
+};
+
+// The columns of a result; names converted from UTF-8 when utf8.
+std::vector<PgColumn> DescribeColumns(const PGresult* result, bool utf8);
+
+// One non-null value of text format. Text is converted from UTF-8 into
+// scratch when utf8 (pure ASCII needs no conversion).
+Value DecodeValue(Decoder decoder, const char* text, int length, bool utf8, std::string& scratch);
+
+// The parameters of one statement as libpq takes them: binary numbers,
+// dates and bytes with explicit types; texts as text of unknown type, so
+// that the server infers their type from the statement.
+class PgParams {
+ public:
+  PgParams(const std::vector<const Param*>& params, bool utf8);
+  int Count() const { return static_cast<int>(types_.size()); }
+  const Oid* Types() const { return types_.data(); }
+  const char* const* Values() const { return values_.data(); }
+  const int* Lengths() const { return lengths_.data(); }
+  const int* Formats() const { return formats_.data(); }
+  // Whether some parameter's type is left to the server (texts).
+  bool InferredTypes() const { return inferred_; }
+  // The type list as bytes, part of the prepared-statement key.
+  std::string_view TypeKey() const {
+    return {reinterpret_cast<const char*>(types_.data()), types_.size() * sizeof(Oid)};
+  }
+
+ private:
+  void Add(const Param& p, bool utf8);
+
+  std::vector<Oid> types_;
+  std::vector<const char*> values_;
+  std::vector<int> lengths_;
+  std::vector<int> formats_;
+  std::deque<std::string> storage_;
+  bool inferred_ = false;  // encoded values; a deque keeps them in place
+};
+
+}  // namespace velkor::dac::pg

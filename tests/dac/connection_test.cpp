@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "PgTestEnv.h"
+#include "util/Error.h"
+
+namespace velkor::dac::test {
+namespace {
+
+class Connections : public PgTest {};
+
+Error ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no error raised";
+  return Error("");
+}
+
+TEST_F(Connections, ServerErrorsCarryMessageAndSqlState) {
+  auto c = Connect();
+  Error syntax = ErrorOf([&] { Exec(*c, "selec 1"); });
+  EXPECT_EQ(syntax.sqlState(), "42601");
+  EXPECT_NE(std::string(syntax.what()).find("syntax error"), std::string::npos) << syntax.what();
+  EXPECT_FALSE(syntax.connectionLost());
+
+  Exec(*c, "create temp table u (id int primary key)");
+  Exec(*c, "insert into u values (1)");
+  Error unique = ErrorOf([&] { Exec(*c, "insert into u values (1)"); });
+  EXPECT_EQ(unique.sqlState(), "23505");
+  EXPECT_NE(std::string(unique.what()).find("Key (id)=(1)"), std::string::npos) << unique.what();
+  EXPECT_TRUE(c->Connected());
+  EXPECT_EQ(Scalar(*c, "select count(*) from u"), "1");
+}
+
+TEST_F(Connections, RefusedAndRejectedConnectionsNameTheServerNotThePassword) {
+  auto refused = Configure();
+  refused->Port = 1;
+  refused->ConnectTimeout = 5;
+  Error e = ErrorOf([&] { refused->Connect(); });
+  EXPECT_NE(std::string(e.what()).find(Env("VELKOR_PG_HOST") + ":1"), std::string::npos) << e.what();
+  EXPECT_TRUE(e.connectionLost());
+  EXPECT_FALSE(refused->Connected());
+
+  auto rejected = Configure();
+  rejected->Password = "wrong-secret-123";
+  e = ErrorOf([&] { rejected->Connect(); });
+  EXPECT_NE(std::string(e.what()).find("password authentication failed"), std::string::npos) << e.what();
+  EXPECT_EQ(std::string(e.what()).find("wrong-secret-123"), std::string::npos) << e.what();
+}
+
+TEST_F(Connections, TerminatedBackendFailsClearlyAndReconnects) {
+  auto c = Connect();
+  auto admin = Connect();
+  auto terminate = [&] {
+    Query q;
+    q.SetConnection(admin.get());
+    q.SetSQL("select pg_terminate_backend(:pid, 10000)");
+    q.GetParams().Items(0).SetAsInteger(std::stoi(Scalar(*c, "select pg_backend_pid()")));
+    q.Open();
+    ASSERT_TRUE(q.GetField(0).AsBoolean());
+  };
+
+  terminate();  // noticed by the next statement
+  Error lost = ErrorOf([&] { Scalar(*c, "select 1"); });
+  EXPECT_TRUE(lost.connectionLost()) << lost.what();
+  EXPECT_FALSE(c->Connected());
+  EXPECT_FALSE(ErrorOf([&] { Scalar(*c, "select 1"); }).message().empty());
+  c->Connect();
+  EXPECT_EQ(Scalar(*c, "select 2"), "2");
+
+  terminate();  // noticed without a round trip
+  EXPECT_FALSE(c->CheckAlive());
+  EXPECT_FALSE(c->Connected());
+  c->Connect();
+  EXPECT_TRUE(c->CheckAlive());
+  EXPECT_EQ(Scalar(*c, "select 3"), "3");
+}
+
+TEST_F(Connections, QueriesOutlivingTheirConnectionFailCleanly) {
+  auto c = Connect();
+  Query buffered, stream, idle;
+  for (Query* q : {&buffered, &stream, &idle}) q->SetConnection(c.get());
+  buffered.SetSQL("select i from generate_series(1, 3) i");
+  buffered.Open();
+  stream.SetUniDirectional(true);
+  stream.FetchRows = 5;
+  stream.SetSQL("select i from generate_series(1, 100000) i");
+  stream.Open();
+  idle.SetSQL("select pg_sleep(0.3)");
+
+  // Destroyed from another thread while this one is inside a driver call.
+  std::thread sleeper([&] { idle.Open(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::thread closer([&] { c.reset(); });
+  sleeper.join();
+  closer.join();
+  EXPECT_TRUE(idle.Active());
+
+  buffered.Last();  // held rows stay readable
+  EXPECT_EQ(buffered.GetField(0).AsInteger(), 3);
+  for (int k = 0; k < 4; ++k) stream.Next();
+  Error e = ErrorOf([&] { stream.Next(); });
+  EXPECT_NE(std::string(e.what()).find("closed"), std::string::npos) << e.what();
+  EXPECT_TRUE(e.connectionLost());
+  idle.Close();
+  EXPECT_THROW(idle.Open(), Error);
+  stream.Close();
+}
+
+TEST_F(Connections, SchemaAndUnknownProvider) {
+  auto c = Configure();
+  c->SetOption("schema", "velkor \"test\"");
+  c->Connect();
+  Exec(*c, "create schema if not exists \"velkor \"\"test\"\"\"");
+  EXPECT_EQ(Scalar(*c, "select current_schemas(false)::text"), "{\"velkor \\\"test\\\"\"}");
+  Exec(*c, "drop schema \"velkor \"\"test\"\"\"");
+
+  Connection other;
+  other.ProviderName = "NoSuchProvider";
+  EXPECT_THROW(other.Connect(), Error);
+}
+
+}  // namespace
+}  // namespace velkor::dac::test
