@@ -4,6 +4,7 @@
  * memory).
  * Usage: abi_reload_host <path of libvelkor.so> */
 #include <dirent.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,6 +22,15 @@ static int thread_count(void) {
   }
   closedir(tasks);
   return count;
+}
+
+/* Some runtimes (thread sanitizer) start a helper thread with the first
+ * thread a program creates; one short thread lets that happen before the
+ * baseline is counted. */
+static void* idle(void* arg) { return arg; }
+static void start_runtime_helpers(void) {
+  pthread_t thread;
+  if (pthread_create(&thread, NULL, idle, NULL) == 0) pthread_join(thread, NULL);
 }
 
 /* Whether a file whose path ends in name is mapped into the process. */
@@ -71,6 +81,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* library = file_part(argv[1]);
+  start_runtime_helpers();
   const int baseline = thread_count();
   VK_CHECK(baseline > 0);
   for (int round = 0; round < kRounds && !vk_failures; ++round) {
