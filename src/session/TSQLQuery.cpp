@@ -270,7 +270,8 @@ void TSQLQuery::SetText(const char* sql) {
 }
 
 void TSQLQuery::RunStatement() {
-  EndResult();
+  // Opening an open query keeps its result; everything else rebuilds it.
+  if (!(FQuery->UniDirectional() && FQuery->Active())) EndResult();
   if (FQuery->UniDirectional())
     FQuery->Open();
   else
