@@ -9,8 +9,9 @@ PgStatementCache::Use PgStatementCache::Lookup(const std::string& key) {
     return {it->second->second, false};
   }
   if (auto it = seenIndex_.find(key); it != seenIndex_.end()) {
-    seenIndex_.erase(it->first);
-    seen_.erase(it->second);
+    const auto entry = it->second;
+    seenIndex_.erase(it);
+    seen_.erase(entry);
     return {"velkor_" + std::to_string(++counter_), true};
   }
   seen_.emplace_front(key, std::string());
