@@ -6,6 +6,8 @@
 
 #include "entry/TSqlDatabaseSet.h"
 #include "factory/ModuleState.h"
+#include "factory/TPgDatabaseFactory.h"
+#include "util/Error.h"
 
 namespace velkor {
 namespace {
@@ -142,6 +144,32 @@ TEST(SetWithPostgreSQL, DestroyingTheSetFreesItsFactories) {
   }
   // The sweep thread was stopped first; the factories left it and closed their pools.
   EXPECT_EQ(LiveConnections, connections);
+}
+
+// A factory whose Close raises: CloseAll still closes the ones after it and
+// does not report success.
+class CloseRaises final : public TPgDatabaseFactory {
+ public:
+  using TPgDatabaseFactory::TPgDatabaseFactory;
+  HRESULT VELKOR_CALL Close() override { throw Error("close failed"); }
+};
+
+ComPtr<TSqlDatabaseFactory> MakeCloseRaises(TFactoryRegistry* ADbSet, ITextList AParams) {
+  return ComPtr<TSqlDatabaseFactory>(new CloseRaises(ADbSet, std::move(AParams)));
+}
+
+const TProviderRow kCloseProviders[] = {{"CloseRaises", &MakeCloseRaises},
+                                        {"PostgreSQL", &TPgDatabaseFactory::Create}};
+
+TEST(SetWithPostgreSQL, CloseAllGoesOnPastAFailingFactoryAndReportsIt) {
+  ComPtr<TSqlDatabaseSet> set(new TSqlDatabaseSet(kCloseProviders));
+  const int32_t connections = LiveConnections;
+  for (const char* provider : {"Provider=CloseRaises", "Provider=PostgreSQL"}) {
+    Made made = Create(set.get(), PgParams(provider, Env("VELKOR_PG_PASSWORD")));
+    ASSERT_EQ(made.status, S_OK) << made.info;
+  }
+  EXPECT_EQ(set->CloseAll(), E_FAIL);
+  EXPECT_EQ(LiveConnections, connections + 1);
 }
 
 }  // namespace
