@@ -171,6 +171,7 @@ ExecResult PgConnection::Execute(const Statement& statement) {
 }
 
 ExecResult PgConnection::Execute(const Statement& statement, const PgParams& params) {
+  if (!cache_.Enabled()) return Collect(Run(statement, params, {}), statement.streaming);
   std::string key = statement.sql;
   key += '\0';
   key += params.TypeKey();

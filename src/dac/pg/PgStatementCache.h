@@ -32,6 +32,7 @@ class PgStatementCache {
   void Clear();
   void SetCapacity(size_t capacity);
   size_t Count() const { return prepared_.size(); }
+  bool Enabled() const { return capacity_ > 0; }
 
  private:
   using Entry = std::pair<std::string, std::string>;  // key, statement name

@@ -1,0 +1,273 @@
+// The data-access layer against raw libpq, on the same server in the same
+// run: round trips of a one-row select with one integer parameter, and one
+// million rows of four columns read value by value. Ratios (layer / raw)
+// are printed after the table. The server comes from VELKOR_PG_*
+// (scripts/bench starts one and pins server and benchmark to one core).
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "dac/Connection.h"
+#include "dac/Query.h"
+
+namespace {
+
+using velkor::dac::Connection;
+using velkor::dac::Query;
+
+constexpr int kRows = 1000000;
+constexpr int kRoundTrips = 10000;
+constexpr const char* kTable = "velkor_bench_rows";
+constexpr const char* kPointSelect = "select a, b, c, d from velkor_bench_rows where a = $1";
+constexpr const char* kPointSelectLayer = "select a, b, c, d from velkor_bench_rows where a = :a";
+constexpr const char* kScan = "select a, b, c, d from velkor_bench_rows";
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+bool HaveServer(benchmark::State& state) {
+  if (!Env("VELKOR_PG_HOST").empty()) return true;
+  state.SkipWithError("VELKOR_PG_* not set: run scripts/bench");
+  return false;
+}
+
+struct PgConnDeleter {
+  void operator()(PGconn* c) const { PQfinish(c); }
+};
+using RawConnection = std::unique_ptr<PGconn, PgConnDeleter>;
+
+RawConnection RawConnect() {
+  const char* keys[] = {"host", "port", "dbname", "user", "password", "client_encoding", nullptr};
+  const std::string values[] = {Env("VELKOR_PG_HOST"), Env("VELKOR_PG_PORT"), Env("VELKOR_PG_DATABASE"),
+                                Env("VELKOR_PG_USER"), Env("VELKOR_PG_PASSWORD"), "WIN1251"};
+  const char* v[] = {values[0].c_str(), values[1].c_str(), values[2].c_str(), values[3].c_str(),
+                     values[4].c_str(), values[5].c_str(), nullptr};
+  RawConnection c(PQconnectdbParams(keys, v, 0));
+  if (PQstatus(c.get()) != CONNECTION_OK) {
+    std::fprintf(stderr, "connect: %s", PQerrorMessage(c.get()));
+    std::exit(1);
+  }
+  return c;
+}
+
+std::unique_ptr<Connection> LayerConnect(bool statementCache) {
+  auto c = std::make_unique<Connection>();
+  c->ProviderName = "PostgreSQL";
+  c->Server = Env("VELKOR_PG_HOST");
+  c->Port = std::atoi(Env("VELKOR_PG_PORT").c_str());
+  c->Database = Env("VELKOR_PG_DATABASE");
+  c->Username = Env("VELKOR_PG_USER");
+  c->Password = Env("VELKOR_PG_PASSWORD");
+  c->SetOption("Charset", "win1251");
+  c->SetOption("StatementCache", statementCache ? "64" : "0");
+  c->Connect();
+  return c;
+}
+
+// The table of the benchmark, made once per database.
+void EnsureTable() {
+  RawConnection c = RawConnect();
+  const std::string check = std::string("select count(*) from ") + kTable;
+  PGresult* r = PQexec(c.get(), check.c_str());
+  const bool present = PQresultStatus(r) == PGRES_TUPLES_OK && std::atoi(PQgetvalue(r, 0, 0)) == kRows;
+  PQclear(r);
+  if (present) return;
+  const std::string make = std::string("drop table if exists ") + kTable + "; create unlogged table " + kTable +
+                           " as select i::int4 as a, i::int8 * 1000003 as b, i * 1.5::float8 as c,"
+                           " 'text value ' || i as d from generate_series(1, " + std::to_string(kRows) +
+                           ") i; alter table " + kTable + " add primary key (a); analyze " + kTable;
+  r = PQexec(c.get(), make.c_str());
+  if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+    std::fprintf(stderr, "setup: %s", PQerrorMessage(c.get()));
+    std::exit(1);
+  }
+  PQclear(r);
+}
+
+int64_t ToInt(const char* p, int n) {
+  int64_t v = 0;
+  std::from_chars(p, p + n, v);
+  return v;
+}
+
+double ToDouble(const char* p, int n) {
+  double v = 0;
+  std::from_chars(p, p + n, v);
+  return v;
+}
+
+// One row read the way a plain libpq program reads it.
+int64_t ReadRawRow(const PGresult* r, int row) {
+  const int64_t a = ToInt(PQgetvalue(r, row, 0), PQgetlength(r, row, 0));
+  const int64_t b = ToInt(PQgetvalue(r, row, 1), PQgetlength(r, row, 1));
+  const double c = ToDouble(PQgetvalue(r, row, 2), PQgetlength(r, row, 2));
+  const std::string_view d(PQgetvalue(r, row, 3), static_cast<size_t>(PQgetlength(r, row, 3)));
+  return a + b + static_cast<int64_t>(c) + static_cast<int64_t>(d.size());
+}
+
+int64_t ReadLayerRow(const Query& q, std::string& scratch) {
+  const int64_t a = q.GetField(0).AsInteger();
+  const int64_t b = q.GetField(1).AsLargeInt();
+  const double c = q.GetField(2).AsFloat();
+  const std::string_view d = q.GetField(3).AsAnsiString(scratch);
+  return a + b + static_cast<int64_t>(c) + static_cast<int64_t>(d.size());
+}
+
+// (a) round trips
+
+void RoundTripRaw(benchmark::State& state) {
+  if (!HaveServer(state)) return;
+  RawConnection c = RawConnect();
+  const Oid types[] = {23};
+  int key = 0;
+  int64_t sum = 0;
+  for (auto _ : state) {
+    char text[16];
+    *std::to_chars(text, text + sizeof text - 1, key++ % kRows + 1).ptr = '\0';
+    const char* values[] = {text};
+    PGresult* r = PQexecParams(c.get(), kPointSelect, 1, types, values, nullptr, nullptr, 0);
+    sum += ReadRawRow(r, 0);
+    PQclear(r);
+  }
+  benchmark::DoNotOptimize(sum);
+}
+
+void RoundTripLayer(benchmark::State& state, bool statementCache) {
+  if (!HaveServer(state)) return;
+  auto c = LayerConnect(statementCache);
+  std::string scratch;
+  int key = 0;
+  int64_t sum = 0;
+  for (auto _ : state) {
+    Query q;  // a new query object per statement, as the module makes them
+    q.SetConnection(c.get());
+    q.ParamCheck = false;
+    q.SetSQL(kPointSelectLayer);
+    q.GetParams().Add("a").SetAsInteger(key++ % kRows + 1);
+    q.Open();
+    sum += ReadLayerRow(q, scratch);
+  }
+  benchmark::DoNotOptimize(sum);
+}
+
+void RoundTripLayerPrepared(benchmark::State& state) { RoundTripLayer(state, true); }
+void RoundTripLayerUnprepared(benchmark::State& state) { RoundTripLayer(state, false); }
+
+// (b) one million rows
+
+void ReadAllRaw(benchmark::State& state) {
+  if (!HaveServer(state)) return;
+  RawConnection c = RawConnect();
+  int64_t sum = 0;
+  for (auto _ : state) {
+    PGresult* r = PQexec(c.get(), kScan);
+    const int n = PQntuples(r);
+    for (int row = 0; row < n; ++row) sum += ReadRawRow(r, row);
+    PQclear(r);
+  }
+  benchmark::DoNotOptimize(sum);
+}
+
+void ReadAllLayer(benchmark::State& state) {
+  if (!HaveServer(state)) return;
+  auto c = LayerConnect(true);
+  std::string scratch;
+  int64_t sum = 0;
+  for (auto _ : state) {
+    Query q;
+    q.SetConnection(c.get());
+    q.SetSQL(kScan);
+    q.Open();
+    for (; !q.Eof(); q.Next()) sum += ReadLayerRow(q, scratch);
+  }
+  benchmark::DoNotOptimize(sum);
+}
+
+void StreamRaw(benchmark::State& state) {
+  if (!HaveServer(state)) return;
+  RawConnection c = RawConnect();
+  int64_t sum = 0;
+  for (auto _ : state) {
+    PQsendQuery(c.get(), kScan);
+    PQsetSingleRowMode(c.get());
+    while (PGresult* r = PQgetResult(c.get())) {
+      if (PQresultStatus(r) == PGRES_SINGLE_TUPLE) sum += ReadRawRow(r, 0);
+      PQclear(r);
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+}
+
+void StreamLayer(benchmark::State& state) {
+  if (!HaveServer(state)) return;
+  auto c = LayerConnect(true);
+  std::string scratch;
+  int64_t sum = 0;
+  for (auto _ : state) {
+    Query q;
+    q.SetConnection(c.get());
+    q.SetUniDirectional(true);
+    q.FetchRows = 256;
+    q.SetSQL(kScan);
+    q.Open();
+    for (; !q.Eof(); q.Next()) sum += ReadLayerRow(q, scratch);
+  }
+  benchmark::DoNotOptimize(sum);
+}
+
+// Prints the table as usual and keeps each run's time for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred) times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void PrintRatios() const {
+    std::printf("\nratios (layer / raw libpq; goal <= 1.10):\n");
+    Ratio("RoundTripLayerPrepared", "RoundTripRaw");
+    Ratio("RoundTripLayerUnprepared", "RoundTripRaw");
+    Ratio("ReadAllLayer", "ReadAllRaw");
+    Ratio("StreamLayer", "StreamRaw");
+  }
+
+ private:
+  void Ratio(const char* layer, const char* raw) const {
+    const auto l = times_.find(layer), r = times_.find(raw);
+    if (l == times_.end() || r == times_.end() || r->second <= 0) return;
+    std::printf("  %-26s / %-14s %.3f\n", layer, raw, l->second / r->second);
+  }
+
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+BENCHMARK(RoundTripRaw)->Iterations(kRoundTrips)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RoundTripLayerPrepared)->Iterations(kRoundTrips)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RoundTripLayerUnprepared)->Iterations(kRoundTrips)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReadAllRaw)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadAllLayer)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(StreamRaw)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(StreamLayer)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (!Env("VELKOR_PG_HOST").empty()) EnsureTable();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}
