@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <map>
-#include <regex>
 #include <thread>
 
 #include "FactoryTestSupport.h"
@@ -356,9 +355,14 @@ TEST_F(Pool, ManyThreadsBorrowingAtOnceKeepThePoolConsistent) {
   const int32_t count = LiveConnections - live;
   EXPECT_GE(count, 1);
   EXPECT_LE(count, 2 * kThreads);  // a nested borrowing may hold a second one
-  std::string free;  // every entry given back; the passes left their counts
-  for (int32_t i = 0; i < count; ++i) free += "\r\nConnected=YES,Thread=0,Locks=0,Pings=[0-9]+";
-  EXPECT_TRUE(std::regex_match(PoolReport(f.get()), std::regex(kRule + std::to_string(count) + free))) << PoolReport(f.get());
+  // Every entry given back; the passes left their counts, which are cut off.
+  std::string report = PoolReport(f.get());
+  for (size_t at = report.find(",Pings="); at != std::string::npos; at = report.find(",Pings=", at + 1)) {
+    report.erase(at + 7, report.find_first_not_of("0123456789", at + 7) - (at + 7));
+  }
+  std::string expected = kRule + std::to_string(count);
+  for (int32_t i = 0; i < count; ++i) expected += "\r\nConnected=YES,Thread=0,Locks=0,Pings=";
+  EXPECT_EQ(report, expected);
 }
 
 }  // namespace
