@@ -42,7 +42,6 @@ std::string Connection::Option(std::string_view name) const {
 void Connection::Connect() {
   const Provider& provider = FindProvider(ProviderName);
   DriverCall call(*core_);
-  core_->CheckOpen();
   if (core_->driver && core_->driver->Connected() && SameTextWin1251(core_->settings.provider, provider.name)) {
     return;
   }

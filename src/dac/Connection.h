@@ -34,8 +34,11 @@ class Connection {
   std::string Password;
   int32_t ConnectTimeout = 15;  // seconds; 0 waits as long as the OS does
 
-  // Provider-specific options ("Charset", "Schema", ...), names matched
-  // without regard to case. Values are 8-bit text.
+  // Provider-specific options, names matched without regard to case;
+  // values are 8-bit text. PostgreSQL: "Charset" (win1251, the default:
+  // text travels unconverted; anything else: UTF-8 on the wire, converted),
+  // "Schema" (the search path; empty leaves the server's), "StatementCache"
+  // (prepared statements kept, 64 by default, 0 for none).
   void SetOption(std::string_view name, std::string_view value);
   std::string Option(std::string_view name) const;
 

@@ -8,7 +8,9 @@
 // Native layouts (GetData): smallint int16, integer int32, largeint int64,
 // float double, boolean int16 (0 / non-0), date int32 days with
 // 1 January 0001 = day 1, time int32 milliseconds since midnight, date-time
-// double time-stamp milliseconds, string zero-terminated bytes of DataSize.
+// double time-stamp milliseconds, string zero-terminated bytes of DataSize;
+// every other fixed kind (guid, decimal) its text the same way; blob kinds
+// have no native data (DataSize 0).
 #pragma once
 
 #include <cstdint>
@@ -37,6 +39,7 @@ class Field {
   int32_t Size() const { return size_; }
   // Bytes of the native layout; a string's includes its terminating zero.
   int32_t DataSize() const;
+  // Known NOT NULL; the PostgreSQL driver does not know it (false).
   bool Required() const { return required_; }
   // Significant digits of a float field; 0 for other kinds.
   int32_t Precision() const { return precision_; }

@@ -5,7 +5,9 @@
 // string literals, quoted identifiers, dollar-quoted strings, comments and
 // "::" casts is a placeholder and takes the parameters strictly in list
 // order; with no parameters the SQL goes as written. With ParamCheck on,
-// SetSQL creates the parameter list from the ":name" markers.
+// SetSQL creates the parameter list from the ":name" markers, one parameter
+// per distinct name (case-insensitive), and a name used again takes the
+// parameter of its first use. Setting the SQL closes the query.
 //
 // A bidirectional query keeps every row of its result and knows the record
 // count of the whole result. A forward-only query holds at most FetchRows

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "PgTestEnv.h"
@@ -50,6 +54,29 @@ TEST_F(Connections, RefusedAndRejectedConnectionsNameTheServerNotThePassword) {
   e = ErrorOf([&] { rejected->Connect(); });
   EXPECT_NE(std::string(e.what()).find("password authentication failed"), std::string::npos) << e.what();
   EXPECT_EQ(std::string(e.what()).find("wrong-secret-123"), std::string::npos) << e.what();
+}
+
+// A server that takes the connection but never answers: the connect
+// timeout ends the wait.
+TEST_F(Connections, SilentServerFailsAfterTheConnectTimeout) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+  auto silent = Configure();
+  silent->Server = "127.0.0.1";
+  silent->Port = ntohs(address.sin_port);
+  silent->ConnectTimeout = 2;
+  Error e = ErrorOf([&] { silent->Connect(); });
+  EXPECT_NE(std::string(e.what()).find("127.0.0.1:" + std::to_string(silent->Port)), std::string::npos) << e.what();
+  EXPECT_NE(std::string(e.what()).find("timeout"), std::string::npos) << e.what();
+  close(listener);
 }
 
 TEST_F(Connections, TerminatedBackendFailsClearlyAndReconnects) {
