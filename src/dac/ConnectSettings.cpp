@@ -12,10 +12,17 @@ std::string ConnectSettings::Option(std::string_view name) const {
 }
 
 std::string ConnectSettings::Describe() const {
-  std::string text = provider + " database '" + database + "'";
+  std::string text = provider;
+  text += " database '";
+  text += database;
+  text += '\'';
   if (!server.empty() || port != 0) {
-    text += " on " + (server.empty() ? std::string("localhost") : server);
-    if (port != 0) text += ":" + std::to_string(port);
+    text += " on ";
+    text += server.empty() ? std::string_view("localhost") : std::string_view(server);
+    if (port != 0) {
+      text += ':';
+      text += std::to_string(port);
+    }
   }
   return text;
 }

@@ -82,7 +82,10 @@ std::string DateTimeText(FieldType type, double v) {
   if (type == ftDate) return platform::ShortDateText(v);
   if (type == ftTime) return platform::LongTimeText(v);
   std::string text = platform::ShortDateText(v);
-  if (time != 0) text += " " + platform::LongTimeText(v);
+  if (time != 0) {
+    text += ' ';
+    text += platform::LongTimeText(v);
+  }
   return text;
 }
 

@@ -2,6 +2,8 @@
 
 #include <poll.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <vector>
 
@@ -277,10 +279,19 @@ Error PgConnection::ResultError(const PGresult* result) {
   const bool lost = !conn_ || PQstatus(conn_) != CONNECTION_OK || sqlState.starts_with("08") ||
                     sqlState == "57P01" || sqlState == "57P02" || sqlState == "57P03";
   std::string text = FromClient(message);
-  if (detail) text += "\n" + FromClient(detail);
-  if (!sqlState.empty()) text += " [SQLSTATE " + sqlState + "]";
+  if (detail) {
+    text += '\n';
+    text += FromClient(detail);
+  }
+  if (!sqlState.empty()) {
+    text += " [SQLSTATE ";
+    text += sqlState;
+    text += ']';
+  }
   if (lost) {
-    text += " (" + describe_ + ")";
+    text += " (";
+    text += describe_;
+    text += ')';
     MarkBroken();
   }
   return Error(text, sqlState, 0, lost);

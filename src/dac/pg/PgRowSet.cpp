@@ -28,12 +28,49 @@ Value PgResultRows::Get(size_t row, int32_t column, std::string& scratch) const 
                      PQgetlength(result_.get(), r, column), utf8_, scratch);
 }
 
+void PgRowBlock::Clear() {
+  rows_ = 0;
+  bytes_.clear();
+  cells_.clear();
+}
+
+void PgRowBlock::AddCell(const char* text, int length, bool null) {
+  if (null) {
+    cells_.push_back({-1, 0});
+    return;
+  }
+  cells_.push_back({static_cast<int64_t>(bytes_.size()), length});
+  bytes_.insert(bytes_.end(), text, text + length);
+  bytes_.push_back('\0');  // cells stay zero-terminated, as libpq hands them out
+}
+
+void PgRowBlock::Add(const PGresult* result) {
+  for (size_t k = 0; k < columns_; ++k) {
+    const int c = static_cast<int>(k);
+    AddCell(PQgetvalue(result, 0, c), PQgetlength(result, 0, c), PQgetisnull(result, 0, c));
+  }
+  ++rows_;
+}
+
+void PgRowBlock::Add(const PgRowBlock& from, size_t row) {
+  for (size_t k = 0; k < columns_; ++k) {
+    const auto c = static_cast<int32_t>(k);
+    const bool null = from.IsNull(row, c);
+    const std::string_view text = null ? std::string_view() : from.Text(row, c);
+    AddCell(text.data(), static_cast<int>(text.size()), null);
+  }
+  ++rows_;
+}
+
 PgStreamRows::PgStreamRows(PgConnection& connection, PgResultPtr first)
     : connection_(connection),
       generation_(connection.Generation()),
       columns_(first.get(), connection.Utf8()),
+      block_(columns_.Infos().size()),
+      first_(columns_.Infos().size()),
+      ahead_(columns_.Infos().size()),
       utf8_(connection.Utf8()) {
-  ahead_.push_back(std::move(first));
+  ahead_.Add(first.get());
   connection_.StreamStarted(this);
 }
 
@@ -46,42 +83,50 @@ bool PgStreamRows::Attached() const { return connection_.Generation() == generat
 size_t PgStreamRows::FetchBlock(size_t maxRows) {
   // The current block stays until a next row exists, so that the last row
   // remains readable at the end of the result.
-  PgResultPtr row = NextRow();
-  if (!row) return 0;
-  block_.clear();
-  block_.push_back(std::move(row));
-  while (block_.size() < maxRows && (row = NextRow())) block_.push_back(std::move(row));
-  return block_.size();
+  first_.Clear();
+  if (!NextRow(first_)) return 0;
+  block_.Clear();
+  block_.Add(first_, 0);
+  first_.Clear();
+  while (block_.Rows() < maxRows && NextRow(block_)) {
+  }
+  return block_.Rows();
 }
 
-PgResultPtr PgStreamRows::NextRow() {
-  if (!ahead_.empty()) {
-    PgResultPtr row = std::move(ahead_.front());
-    ahead_.pop_front();
-    return row;
+bool PgStreamRows::NextRow(PgRowBlock& block) {
+  if (aheadTaken_ < ahead_.Rows()) {
+    block.Add(ahead_, aheadTaken_++);
+    if (aheadTaken_ == ahead_.Rows()) {
+      ahead_.Clear();
+      aheadTaken_ = 0;
+    }
+    return true;
   }
   if (deferred_) {
     Error error = std::move(*deferred_);
     deferred_.reset();
     throw error;
   }
-  return finished_ ? nullptr : ReadRow();
+  return !finished_ && ReadRow(block);
 }
 
-PgResultPtr PgStreamRows::ReadRow() {
+bool PgStreamRows::ReadRow(PgRowBlock& block) {
   if (!Attached()) {
     finished_ = true;
     throw connection_.LostError("the connection was closed while a query read its rows");
   }
   PgResultPtr r(PQgetResult(connection_.Handle()));
-  if (r && PQresultStatus(r.get()) == PGRES_SINGLE_TUPLE) return r;
+  if (r && PQresultStatus(r.get()) == PGRES_SINGLE_TUPLE) {
+    block.Add(r.get());
+    return true;
+  }
   if (r && PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
     Error error = connection_.ResultError(r.get());
     Finish();
     throw error;
   }
   Finish();
-  return nullptr;
+  return false;
 }
 
 void PgStreamRows::Finish() {
@@ -93,8 +138,7 @@ void PgStreamRows::Finish() {
 
 void PgStreamRows::ReadAhead() {
   try {
-    while (!finished_) {
-      if (PgResultPtr row = ReadRow()) ahead_.push_back(std::move(row));
+    while (!finished_ && ReadRow(ahead_)) {
     }
   } catch (const Error& e) {
     deferred_ = e;
@@ -106,15 +150,12 @@ void PgStreamRows::Abandon() {
   Finish();
 }
 
-bool PgStreamRows::IsNull(size_t row, int32_t column) const {
-  return PQgetisnull(block_[row].get(), 0, column) != 0;
-}
+bool PgStreamRows::IsNull(size_t row, int32_t column) const { return block_.IsNull(row, column); }
 
 Value PgStreamRows::Get(size_t row, int32_t column, std::string& scratch) const {
-  const PGresult* r = block_[row].get();
-  if (PQgetisnull(r, 0, column)) return {};
-  return DecodeValue(columns_.DecoderOf(column), PQgetvalue(r, 0, column), PQgetlength(r, 0, column), utf8_,
-                     scratch);
+  if (block_.IsNull(row, column)) return {};
+  const std::string_view text = block_.Text(row, column);
+  return DecodeValue(columns_.DecoderOf(column), text.data(), static_cast<int>(text.size()), utf8_, scratch);
 }
 
 }  // namespace velkor::dac::pg

@@ -8,9 +8,9 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <libpq-fe.h>
@@ -59,6 +59,39 @@ class PgResultRows final : public RowSet {
   bool utf8_;
 };
 
+// Rows copied out of single-row results, so that each result is freed as
+// soon as it is read (as a plain libpq program does) and a block costs one
+// allocation instead of one per row.
+class PgRowBlock {
+ public:
+  explicit PgRowBlock(size_t columns) : columns_(columns) {}
+  size_t Rows() const { return rows_; }
+  void Clear();
+  void Add(const PGresult* result);
+  void Add(const PgRowBlock& from, size_t row);
+  bool IsNull(size_t row, int32_t column) const { return Cell(row, column).offset < 0; }
+  // The text of a non-null cell.
+  std::string_view Text(size_t row, int32_t column) const {
+    const CellRef& c = Cell(row, column);
+    return {bytes_.data() + c.offset, static_cast<size_t>(c.length)};
+  }
+
+ private:
+  struct CellRef {
+    int64_t offset;  // into bytes_; -1 for null
+    int64_t length;
+  };
+  const CellRef& Cell(size_t row, int32_t column) const {
+    return cells_[row * columns_ + static_cast<size_t>(column)];
+  }
+  void AddCell(const char* text, int length, bool null);
+
+  size_t columns_;
+  size_t rows_ = 0;
+  std::vector<char> bytes_;
+  std::vector<CellRef> cells_;
+};
+
 class PgStreamRows final : public RowSet {
  public:
   // first: the first row's result (PGRES_SINGLE_TUPLE) of a statement sent
@@ -68,8 +101,8 @@ class PgStreamRows final : public RowSet {
 
   const std::vector<ColumnInfo>& Columns() const override { return columns_.Infos(); }
   bool Complete() const override { return false; }
-  size_t HeldRows() const override { return block_.size(); }
-  size_t BufferedRows() const override { return block_.size() + ahead_.size(); }
+  size_t HeldRows() const override { return block_.Rows(); }
+  size_t BufferedRows() const override { return block_.Rows() + ahead_.Rows() - aheadTaken_; }
   size_t FetchBlock(size_t maxRows) override;
   bool IsNull(size_t row, int32_t column) const override;
   Value Get(size_t row, int32_t column, std::string& scratch) const override;
@@ -78,9 +111,11 @@ class PgStreamRows final : public RowSet {
   void ReadAhead();
 
  private:
-  // The next row: read ahead, or from the connection; null at the end.
-  PgResultPtr NextRow();
-  PgResultPtr ReadRow();
+  // Appends the next row (read ahead, or from the connection) to block;
+  // false at the end of the result.
+  bool NextRow(PgRowBlock& block);
+  // Appends the next row from the connection to block; false at the end.
+  bool ReadRow(PgRowBlock& block);
   // The result has ended: takes what is left and frees the connection.
   void Finish();
   // Stops an unfinished result early (cancel, then discard the rest).
@@ -91,8 +126,10 @@ class PgStreamRows final : public RowSet {
   uint64_t generation_;  // of the connection when the statement was sent
   bool finished_ = false;
   PgColumns columns_;
-  std::vector<PgResultPtr> block_;
-  std::deque<PgResultPtr> ahead_;
+  PgRowBlock block_;       // the current block
+  PgRowBlock first_;       // the first row of the next block, read before the current one goes
+  PgRowBlock ahead_;       // rows read ahead; those before aheadTaken_ are consumed
+  size_t aheadTaken_ = 0;
   std::optional<Error> deferred_;  // met while reading ahead; raised after the rows before it
   bool utf8_;
 };

@@ -1,5 +1,6 @@
 #include "dac/pg/PgTypes.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -143,11 +144,17 @@ Value DecodeValue(Decoder decoder, const char* text, int length, bool utf8, std:
     case Decoder::DateTime:
       if (auto v = ParseIsoDateTime({text, static_cast<size_t>(length)})) return {Value::DateTime, 0, *v, {}};
       break;  // infinity and the like stay text
-    case Decoder::Uuid:
-      scratch.assign("{");
-      for (int k = 0; k < length; ++k) scratch += static_cast<char>(std::toupper(static_cast<unsigned char>(text[k])));
-      scratch += '}';
+    case Decoder::Uuid: {
+      char braced[40];  // "{" + 36 characters + "}"
+      size_t n = 0;
+      braced[n++] = '{';
+      for (int k = 0; k < length && n < sizeof braced - 1; ++k) {
+        braced[n++] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[k])));
+      }
+      braced[n++] = '}';
+      scratch.assign(braced, n);
       return {Value::Text, 0, 0, scratch};
+    }
     case Decoder::Text:
       break;
   }
