@@ -119,7 +119,7 @@ class ProbeFactory final : public TPgDatabaseFactory {
   int failSetups = 0;  // the test's thread only
 };
 
-inline ComPtr<ProbeFactory> MakeFactory(FakeRegistry& registry, const std::string& params) {
+inline ComPtr<ProbeFactory> MakeFactory(TFactoryRegistry& registry, const std::string& params) {
   return ComPtr<ProbeFactory>(new ProbeFactory(&registry, ParamList(params)));
 }
 
