@@ -166,6 +166,7 @@ PgParams::PgParams(const std::vector<const Param*>& params, bool utf8) {
   values_.reserve(params.size());
   lengths_.reserve(params.size());
   formats_.reserve(params.size());
+  storage_.reserve(params.size());
   for (const Param* p : params) Add(*p, utf8);
 }
 

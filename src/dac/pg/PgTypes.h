@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,8 +53,8 @@ class PgParams {
   std::vector<const char*> values_;
   std::vector<int> lengths_;
   std::vector<int> formats_;
-  std::deque<std::string> storage_;
-  bool inferred_ = false;  // encoded values; a deque keeps them in place
+  std::vector<std::string> storage_;  // encoded values; reserved up front, so they stay in place
+  bool inferred_ = false;
 };
 
 }  // namespace velkor::dac::pg
