@@ -12,7 +12,8 @@
 // CheckAlive, Execute, the procedure and creation hooks, RowSet::FetchBlock
 // and the destruction of a row set that is still streaming. Reading held
 // rows (RowSet::Get, IsNull, HeldRows) needs no lock: a row set owns the
-// rows it holds.
+// rows it holds, so a driver reads all a held row needs (long data, blob
+// contents) while it fetches the row, never in Get.
 #pragma once
 
 #include <cstddef>
