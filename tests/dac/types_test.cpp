@@ -185,6 +185,12 @@ TEST_F(Types, CyrillicBothWaysWithEitherCharset) {
       EXPECT_EQ(q.GetField(2).AsInteger(), 12);
     }
     EXPECT_NE(q.FindField("\xE8\xEC\xFF"), nullptr);  // names too, found without regard to case
+    try {
+      Scalar(*c, "select * from \"\xED\xE5\xF2\"");  // "нет": and the server's messages
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("\"\xED\xE5\xF2\""), std::string::npos) << e.what();
+    }
   }
 }
 
