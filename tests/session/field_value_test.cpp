@@ -17,6 +17,12 @@ class FieldValue : public PgSession {
     ASSERT_TRUE(query_);
   }
 
+  // Query objects go before their factory.
+  void TearDown() override {
+    query_.reset();
+    PgSession::TearDown();
+  }
+
   ComPtr<ISQLField> Field(int32_t index) {
     ISqlRecord* raw = nullptr;
     EXPECT_EQ(query_->GetRecord(&raw), S_OK);

@@ -42,6 +42,13 @@ class Pump : public PgSession {
     source_ = ComPtr<ISqlRecordSource>::Adopt(raw);
   }
 
+  // Query objects go before their factory.
+  void TearDown() override {
+    source_.reset();
+    query_.reset();
+    PgSession::TearDown();
+  }
+
   void RegisterAll() {
     struct Slot { int32_t field; size_t offset; int32_t size; int32_t indirect; };
     const Slot slots[] = {
@@ -78,19 +85,19 @@ class Pump : public PgSession {
 TEST_F(Pump, EveryKindIntoItsSlot) {
   RegisterAll();
   Record r = Pumped();
-  EXPECT_EQ(r.i2, -2);
-  EXPECT_EQ(r.i4, 70000);
-  EXPECT_EQ(r.i8, 5000000000LL);
-  EXPECT_EQ(r.f, 2.5);
-  EXPECT_NE(r.b, 0);
-  EXPECT_EQ(r.d, 738887);
-  EXPECT_EQ(r.tm, 1500);
-  EXPECT_EQ(r.ts, 45293.25);
+  EXPECT_EQ(+r.i2, -2);
+  EXPECT_EQ(+r.i4, 70000);
+  EXPECT_EQ(+r.i8, 5000000000LL);
+  EXPECT_EQ(+r.f, 2.5);
+  EXPECT_NE(+r.b, 0);
+  EXPECT_EQ(+r.d, 738887);
+  EXPECT_EQ(+r.tm, 1500);
+  EXPECT_EQ(+r.ts, 45293.25);
   EXPECT_STREQ(r.s, "abc");
-  EXPECT_EQ(r.sLength, 3);
-  EXPECT_EQ(r.tLength, 6);
-  EXPECT_EQ(r.blLength, 2);
-  EXPECT_EQ(r.i4Size, 4);
+  EXPECT_EQ(+r.sLength, 3);
+  EXPECT_EQ(+r.tLength, 6);
+  EXPECT_EQ(+r.blLength, 2);
+  EXPECT_EQ(+r.i4Size, 4);
   for (uint8_t present : {r.i2Present, r.i4Present, r.i8Present, r.fPresent, r.bPresent, r.dPresent, r.tmPresent,
                           r.tsPresent, r.sPresent, r.sLengthPresent, r.tPresent, r.blPresent, r.i4SizePresent})
     EXPECT_EQ(present, 1);
@@ -111,16 +118,16 @@ TEST_F(Pump, NullsAndEmptyTextsLeaveTheHostBytes) {
   Record untouched;
   std::memset(&untouched, 0xAA, sizeof untouched);
   Record r = Pumped();
-  // Row 2: every pumped field is null.
+  // Row 2: every pumped field is null. (Packed members are read by value.)
   EXPECT_EQ(std::memcmp(&r, &untouched, sizeof r), 0);
 
   ASSERT_EQ(query_->Next(), kTrue);
   r = Pumped();
-  EXPECT_EQ(r.sLength, 0);
+  EXPECT_EQ(+r.sLength, 0);
   EXPECT_EQ(r.sLengthPresent, 0xAA);
-  EXPECT_EQ(r.tLength, 0);
+  EXPECT_EQ(+r.tLength, 0);
   EXPECT_EQ(r.tPresent, 0xAA);
-  EXPECT_EQ(r.blLength, 0);
+  EXPECT_EQ(+r.blLength, 0);
   EXPECT_EQ(r.blPresent, 0xAA);
   EXPECT_EQ(source_->GetPumpData(nullptr, 9, 0, 0), S_OK);
 }
