@@ -36,7 +36,7 @@ struct TPoolEntry {
   int32_t Locks = 0;
   int32_t Pings = 0;
   bool OleInit = false;
-  // Tick count from which a free entry counts as idle: when it was last
+  // Coarse tick count from which a free entry counts as idle: when it was last
   // taken (never later than its give-back, so the idle test errs towards
   // checking the connection). Stamped on taking so that giving back stays
   // one short critical section.

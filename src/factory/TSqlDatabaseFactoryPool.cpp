@@ -50,7 +50,7 @@ dac::Connection* TSqlDatabaseFactory::GetPoolConnection() {
 }
 
 void TSqlDatabaseFactory::LendEntry(TPoolEntry& Entry, uint32_t ThreadID) {
-  const uint32_t now = platform::TickCount();
+  const uint32_t now = platform::CoarseTickCount();
   MakeUsable(*Entry.Connection, now - Entry.FreeSince);
   Entry.ThreadID = ThreadID;
   Entry.Locks = 1;
@@ -67,7 +67,7 @@ dac::Connection* TSqlDatabaseFactory::AddEntry(uint32_t ThreadID) {
     entry->ThreadID = ThreadID;
     entry->Locks = 1;
     entry->OleInit = oleInit;
-    entry->FreeSince = platform::TickCount();
+    entry->FreeSince = platform::CoarseTickCount();
     FPool.Add(entry.get());
   } catch (...) {
     if (oleInit) platform::CoUninitialize();

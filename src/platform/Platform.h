@@ -13,6 +13,10 @@ namespace velkor::platform {
 uint32_t CurrentThreadID();
 // Milliseconds since an arbitrary start, wrapping at 2^32.
 uint32_t TickCount();
+// The same count from the coarse clock: a few milliseconds of resolution
+// and a fraction of the cost, for thresholds of a second or more on hot
+// paths. Not to be compared with TickCount.
+uint32_t CoarseTickCount();
 // A random (version 4) identifier.
 GUID CreateGUID();
 
