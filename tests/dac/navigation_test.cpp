@@ -121,13 +121,18 @@ TEST_F(Navigation, OtherStatementsWhileStreaming) {
   for (int k = 0; k < 15; ++k) stream.Next();
   EXPECT_EQ(Scalar(*c, "select 42"), "42");
 
-  Query second;  // a second stream, abandoned half way
+  // A second stream that changes data row by row, closed after one row:
+  // the statement still completes (is not cancelled and rolled back).
+  Exec(*c, "create temp table st (a int)");
+  Exec(*c, "create function pg_temp.put(i int) returns int language sql as 'insert into st values (i) returning i'");
+  Query second;
   second.SetConnection(c.get());
   second.SetUniDirectional(true);
-  second.SetSQL("select i from generate_series(1, 100000) i");
+  second.SetSQL("select pg_temp.put(i) from generate_series(1, 100000) i");
   second.Open();
   second.Next();
   second.Close();
+  EXPECT_EQ(Scalar(*c, "select count(*) from st"), "100000");
 
   int64_t sum = 0;
   for (; !stream.Eof(); stream.Next()) sum += stream.GetField(0).AsInteger();

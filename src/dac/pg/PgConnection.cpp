@@ -253,14 +253,6 @@ void PgConnection::DiscardResults() {
   }
 }
 
-void PgConnection::CancelRunning() {
-  if (PGcancel* cancel = PQgetCancel(conn_)) {
-    char reason[256];
-    PQcancel(cancel, reason, sizeof reason);
-    PQfreeCancel(cancel);
-  }
-}
-
 void PgConnection::StreamEnded(PgStreamRows* stream) {
   if (stream_ == stream) stream_ = nullptr;
 }

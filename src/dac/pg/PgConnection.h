@@ -49,8 +49,6 @@ class PgConnection final : public ConnectionDriver {
   Error LostError(std::string_view what) const;
   // Reads and drops results until the connection is idle.
   void DiscardResults();
-  // Asks the server to stop the running statement.
-  void CancelRunning();
 
  private:
   struct Outcome {

@@ -145,10 +145,7 @@ void PgStreamRows::ReadAhead() {
   }
 }
 
-void PgStreamRows::Abandon() {
-  connection_.CancelRunning();
-  Finish();
-}
+void PgStreamRows::Abandon() { Finish(); }
 
 bool PgStreamRows::IsNull(size_t row, int32_t column) const { return block_.IsNull(row, column); }
 

@@ -118,7 +118,9 @@ class PgStreamRows final : public RowSet {
   bool ReadRow(PgRowBlock& block);
   // The result has ended: takes what is left and frees the connection.
   void Finish();
-  // Stops an unfinished result early (cancel, then discard the rest).
+  // Ends an unfinished result by reading and dropping the rest. No cancel:
+  // it would roll back a statement that changed data (a forward-only
+  // "delete ... returning" closed early) or abort the open transaction.
   void Abandon();
   bool Attached() const;
 
