@@ -120,7 +120,6 @@ void TPgDatabaseFactory::PrepareDatabase() {
   } catch (const Error&) {
     return;  // a check that fails counts as the table being there
   }
-  query.Close();
   for (const std::string_view statement : {kVersionInfoCreate, kVersionInfoInsert}) {
     query.SetSQL(statement);
     query.Execute();

@@ -11,15 +11,14 @@ TLiveQueryCount::~TLiveQueryCount() { LiveQueries.fetch_sub(1); }
 TPoolQuery::TPoolQuery(TSqlDatabaseFactory* AFactory, int32_t UserID) : FFactory(AFactory), FUserID(UserID) {}
 
 TPoolQuery::~TPoolQuery() {
-  // The result set is released and the connection let go before the
-  // borrowing goes back: from then on the pool may lend the connection to
-  // another thread.
+  // The result set is closed and the connection let go before the borrowing
+  // goes back: from then on the pool may lend the connection to another
+  // thread.
   try {
-    Close();
+    SetConnection(nullptr);
   } catch (...) {
-    // A broken or freed connection: nothing is left to release.
+    // Nothing is left to release on a broken or freed connection.
   }
-  SetConnection(nullptr);
   if (FBorrowed) FFactory->ReleaseConnection(*FBorrowed);
 }
 
