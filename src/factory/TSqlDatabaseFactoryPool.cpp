@@ -12,9 +12,10 @@ namespace velkor {
 namespace {
 
 // A free entry idle for at least this long has its connection looked at
-// (CheckAlive) before it is lent; shorter gaps trust the last known state,
-// so that the hot borrow and give-back cycle makes no system call.
-constexpr uint32_t kIdleCheckTicks = 1000;
+// (CheckAlive, one system call) before it is lent: longer than the coarse
+// clock's resolution, shorter than any server restart. Shorter gaps trust
+// the last known state, so that bursts of borrowing make no system call.
+constexpr uint32_t kIdleCheckTicks = 100;
 
 bool ComInitSucceeded(int32_t Status) { return Status == S_OK || Status == S_FALSE; }
 

@@ -230,7 +230,7 @@ TEST_F(Pool, BrokenFreeConnectionIsReopenedBeforeItIsLent) {
   // The pool does not know yet: a free connection idle for a while is looked
   // at before it is lent, so the next statement just works.
   Terminate(*admin, firstPid);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const std::string secondPid = BackendPid(f.get());
   EXPECT_NE(secondPid, firstPid);
 
