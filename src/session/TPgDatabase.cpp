@@ -3,6 +3,7 @@
 #include <exception>
 #include <string_view>
 
+#include "factory/SqlText.h"
 #include "session/TPoolQuery.h"
 #include "values/TVariant.h"
 
@@ -18,15 +19,6 @@ constexpr std::string_view kListStatements[] = {
 
 constexpr std::string_view kSetSequence = "select setval('%s', %d) gen from versioninfo where id = 101";
 
-// Appends S for use inside an SQL string literal: single quotes doubled,
-// so that the text cannot end the literal.
-void AddLiteral(TText& Text, std::string_view S) {
-  for (char c : S) {
-    Text.AddByte(static_cast<uint8_t>(c));
-    if (c == '\'') Text.AddByte(static_cast<uint8_t>(c));
-  }
-}
-
 }  // namespace
 
 TPgDatabase::TPgDatabase(TPgDatabaseFactory* AFactory, int32_t UserID)
@@ -35,10 +27,8 @@ TPgDatabase::TPgDatabase(TPgDatabaseFactory* AFactory, int32_t UserID)
 HRESULT TPgDatabase::GetObjectList(int32_t kind, IVariant** list) {
   if (!list || kind < 0 || kind >= static_cast<int32_t>(std::size(kListStatements))) return E_FAIL;
   try {
-    TLocalText<64> schema;
-    AddLiteral(schema, FSchema);
     TLocalText<192> sql;
-    sql.Format(kListStatements[kind], {schema});
+    sql.Format(kListStatements[kind], {LiteralText(FSchema)});
     std::unique_ptr<TPoolQuery> query = FFactory->CreateUniQuery(FUserID);
     query->SetSQL(sql.View());
     query->Open();
@@ -65,10 +55,8 @@ HRESULT TPgDatabase::SetGeneratorValue(const char* name, int32_t, IVariant* valu
     sequence.Lower();
     int32_t exists = kFalse;
     if (ObjectExists(4, sequence.CStr(), 0, &exists) != S_OK || !exists) return E_FAIL;
-    TLocalText<64> literal;
-    AddLiteral(literal, sequence.View());
     TLocalText<192> sql;
-    sql.Format(kSetSequence, {literal, next});
+    sql.Format(kSetSequence, {LiteralText(sequence.View()), next});
     ExecuteStatement(sql);
     return S_OK;
   } catch (const std::exception&) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "factory/ModuleState.h"
+#include "factory/SqlText.h"
 #include "session/TPoolQuery.h"
 #include "session/TSQLQuery.h"
 #include "util/Win1251.h"
@@ -18,17 +19,16 @@ const char* Text(const char* p) { return p ? p : ""; }
 // Statements of DropObject by object kind; a null entry has none.
 constexpr const char* kDropStatements[] = {"drop table ", "drop index "};
 
-// A name that DropObject writes unquoted into a statement: identifier
-// characters (8-bit letters included) and the full stops of qualified
-// names, nothing that could end the statement or start another.
-bool IsPlainName(std::string_view name) {
-  if (name.empty()) return false;
-  for (unsigned char c : name) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                 c == '$' || c == '.' || c >= 0x80;
-    if (!plain) return false;
+// DropObject writes names unquoted into its statement: every part of a
+// qualified name must be a plain identifier (raises Error otherwise), so
+// that a name cannot end the statement or add to it.
+void RequirePlainName(std::string_view name) {
+  size_t start = 0;
+  for (size_t dot = name.find('.'); dot != std::string_view::npos; dot = name.find('.', start)) {
+    PlainIdentifier(name.substr(start, dot - start));
+    start = dot + 1;
   }
-  return true;
+  PlainIdentifier(name.substr(start));
 }
 
 // Statements whose text begins with "select" (any case) return rows.
@@ -112,8 +112,8 @@ HRESULT TSqlDatabase::ObjectExists(int32_t kind, const char* name, int32_t, int3
 
 HRESULT TSqlDatabase::DropObject(int32_t kind, const char* name, int32_t, int32_t) {
   std::string_view object = Text(name);
-  if (!IsPlainName(object)) return E_FAIL;
   try {
+    RequirePlainName(object);
     TLocalText<192> sql;
     if (kind == 0 || kind == 1) {
       sql.Add(std::string_view(kDropStatements[kind]));
