@@ -46,9 +46,9 @@ TSqlDatabaseFactory::TSqlDatabaseFactory(TFactoryRegistry* ADbSet, ITextList APa
   const std::string fetchRows = ParamValue("FetchRows");
   if (!fetchRows.empty()) FFetchRows = std::max(FFetchRows, TextToInteger(fetchRows));
   ReadLogSettings();
-  // Registered last: nothing below can fail and leave the sweep thread with
-  // a pointer to a factory whose destructor never runs. A sweep may reach
-  // the factory from here on; the pool is ready for it.
+  // Registered after everything that can fail here, so that the sweep thread
+  // never keeps a factory whose destructor does not run. A sweep may reach
+  // the factory from now on; the pool is ready for it.
   if (FPings > 0) FDbSet->AppendFactory(this);
 }
 
