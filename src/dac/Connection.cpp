@@ -11,6 +11,12 @@ Connection::Connection() : core_(std::make_shared<ConnectionCore>()) {}
 
 Connection::~Connection() {
   std::lock_guard lock(core_->mutex);
+  if (!core_->driver) {  // never connected: name it in the queries' messages all the same
+    core_->settings.provider = ProviderName;
+    core_->settings.database = Database;
+    core_->settings.server = Server;
+    core_->settings.port = Port;
+  }
   if (core_->driver) {
     try {
       core_->driver->Disconnect();

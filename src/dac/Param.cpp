@@ -37,7 +37,7 @@ void Param::SetAsFloat(double v) {
   type_ = ftFloat;
   null_ = false;
   f_ = v;
-  i_ = static_cast<int64_t>(v);
+  i_ = v > -9.2e18 && v < 9.2e18 ? static_cast<int64_t>(v) : 0;  // NaN and huge values have no integer
 }
 
 void Param::SetAsDate(double v) {
