@@ -51,7 +51,7 @@ struct ColumnInfo {
   std::string name;  // Windows-1251
   FieldType type = ftUnknown;
   int32_t size = 0;       // characters of a string kind, 0 for fixed kinds
-  bool required = false;  // known NOT NULL
+  bool required = false;  // NOT NULL, as far as the description tells
   int32_t precision = 0;  // significant digits of a float kind
 };
 
@@ -94,6 +94,9 @@ class RowSet {
   virtual size_t FetchBlock(size_t maxRows) = 0;
   virtual bool IsNull(size_t row, int32_t column) const = 0;
   virtual Value Get(size_t row, int32_t column, std::string& scratch) const = 0;
+  // Whether the column is NOT NULL. A driver that cannot tell from the
+  // result's description may ask the server here (needs the lock).
+  virtual bool ColumnRequired(int32_t column) { return Columns()[static_cast<size_t>(column)].required; }
 };
 
 // A statement to run: the SQL with the driver's native placeholders, and

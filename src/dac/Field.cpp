@@ -121,6 +121,8 @@ int32_t Field::DataSize() const {
 
 bool Field::IsNull() const { return query_.impl_->IsNull(index_); }
 
+bool Field::Required() const { return query_.impl_->ColumnRequired(index_, required_); }
+
 bool Field::AsBoolean() const {
   const Value v = query_.impl_->Read(index_, query_.impl_->scratch);
   switch (v.kind) {

@@ -39,8 +39,9 @@ class Field {
   int32_t Size() const { return size_; }
   // Bytes of the native layout; a string's includes its terminating zero.
   int32_t DataSize() const;
-  // Known NOT NULL; the PostgreSQL driver does not know it (false).
-  bool Required() const { return required_; }
+  // The column is NOT NULL. May ask the server once per query (PostgreSQL
+  // looks the column up in the catalog); false when it cannot be known.
+  bool Required() const;
   // Significant digits of a float field; 0 for other kinds.
   int32_t Precision() const { return precision_; }
   bool IsBlob() const { return IsBlobType(type_); }

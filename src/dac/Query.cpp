@@ -183,10 +183,27 @@ void Query::OpenStep() {
 
 void Query::CloseStep() { ReleaseResult(); }
 
+bool Query::Impl::ColumnRequired(int32_t column, bool fallback) {
+  if (!rows) return fallback;
+  required.resize(rows->Columns().size(), -1);
+  int8_t& known = required[static_cast<size_t>(column)];
+  if (known < 0) {
+    try {
+      DriverCall call(*core);
+      call.Driver();
+      known = rows->ColumnRequired(column) ? 1 : 0;
+    } catch (const Error&) {
+      return fallback;  // asked again next time
+    }
+  }
+  return known == 1;
+}
+
 void Query::ReleaseResult() {
   Impl& d = *impl_;
   fields_.clear();
   d.edits.clear();
+  d.required.clear();
   ReleaseRows(d.rows, d.core.get());
   d.blockStart = 0;
   d.current = -1;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dac/ConnectionCore.h"
 #include "dac/Driver.h"
@@ -36,6 +37,11 @@ struct Query::Impl {
   // when not empty, so that reading stays a straight driver call.
   std::map<std::pair<int64_t, int32_t>, EditedValue> edits;
   mutable std::string scratch;  // for readings that need no caller's scratch
+  std::vector<int8_t> required;  // per column: -1 not asked yet, else 0 or 1
+
+  // The driver's answer, asked once per column; fallback when the
+  // connection cannot answer.
+  bool ColumnRequired(int32_t column, bool fallback);
 
   bool HasRow() const { return rows && current >= 0; }
 

@@ -194,6 +194,23 @@ TEST_F(Types, CyrillicBothWaysWithEitherCharset) {
   }
 }
 
+TEST_F(Types, RequiredFollowsNotNullColumns) {
+  auto c = Connect();
+  Exec(*c, "create temp table req (a int not null, b int, c int primary key)");
+  for (bool forwardOnly : {false, true}) {
+    SCOPED_TRACE(forwardOnly);
+    Query q;
+    q.SetConnection(c.get());
+    q.SetUniDirectional(forwardOnly);
+    q.SetSQL("select a, b, c, a + 1 as d from req");
+    q.Open();
+    EXPECT_TRUE(q.GetField(0).Required());
+    EXPECT_FALSE(q.GetField(1).Required());
+    EXPECT_TRUE(q.GetField(2).Required());
+    EXPECT_FALSE(q.GetField(3).Required());
+  }
+}
+
 TEST_F(Types, WritesGoToTheCurrentRowBuffer) {
   auto c = Connect();
   Query q;

@@ -218,7 +218,7 @@ ExecResult PgConnection::Collect(Outcome outcome, bool streaming) {
   const int64_t affected = r ? std::atoll(PQcmdTuples(r)) : 0;
   switch (status) {
     case PGRES_TUPLES_OK:
-      return {std::make_unique<PgResultRows>(std::move(outcome.result), utf8_), affected};
+      return {std::make_unique<PgResultRows>(*this, std::move(outcome.result)), affected};
     case PGRES_COMMAND_OK: case PGRES_EMPTY_QUERY:
       return {nullptr, affected};
     case PGRES_COPY_IN: case PGRES_COPY_OUT: case PGRES_COPY_BOTH:
@@ -237,6 +237,21 @@ void PgConnection::Prepare(const std::string& name, const Statement& statement, 
 void PgConnection::Deallocate(const std::string& name) {
   PgResultPtr r(PQexec(conn_, ("DEALLOCATE " + name).c_str()));
   if (PQstatus(conn_) != CONNECTION_OK) MarkBroken();
+}
+
+std::vector<int> PgConnection::NotNullColumns(Oid table) {
+  if (stream_) stream_->ReadAhead();
+  if (!conn_ || !connected_) throw LostError("connection is not connected");
+  const std::string oid = std::to_string(table);
+  const char* values[] = {oid.c_str()};
+  const Oid types[] = {26};  // oid
+  PgResultPtr r(PQexecParams(conn_,
+                             "select attnum from pg_catalog.pg_attribute where attrelid = $1 and attnotnull and attnum > 0",
+                             1, types, values, nullptr, nullptr, 0));
+  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) throw ResultError(r.get());
+  std::vector<int> columns;
+  for (int row = 0; row < PQntuples(r.get()); ++row) columns.push_back(std::atoi(PQgetvalue(r.get(), row, 0)));
+  return columns;
 }
 
 void PgConnection::DiscardResults() {

@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <libpq-fe.h>
 
@@ -47,6 +48,8 @@ class PgConnection final : public ConnectionDriver {
   // null); marks the connection broken when the error says so.
   Error ResultError(const PGresult* result);
   Error LostError(std::string_view what) const;
+  // The NOT NULL column numbers of a table, from the catalog.
+  std::vector<int> NotNullColumns(Oid table);
   // Reads and drops results until the connection is idle.
   void DiscardResults();
 

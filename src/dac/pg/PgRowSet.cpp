@@ -1,21 +1,35 @@
 #include "dac/pg/PgRowSet.h"
 
+#include <algorithm>
+
 #include "dac/pg/PgConnection.h"
 
 namespace velkor::dac::pg {
 
 PgColumns::PgColumns(const PGresult* result, bool utf8) {
+  int k = 0;
   for (PgColumn& c : DescribeColumns(result, utf8)) {
     infos_.push_back(std::move(c.info));
     decoders_.push_back(c.decoder);
+    sources_.push_back({PQftable(result, k), PQftablecol(result, k)});
+    ++k;
   }
 }
 
-PgResultRows::PgResultRows(PgResultPtr result, bool utf8)
-    : result_(std::move(result)),
-      columns_(result_.get(), utf8),
+bool PgColumns::Required(int32_t column, PgConnection& connection) {
+  const Source& s = sources_[static_cast<size_t>(column)];
+  if (s.table == InvalidOid || s.column <= 0) return false;
+  auto it = notNull_.find(s.table);
+  if (it == notNull_.end()) it = notNull_.emplace(s.table, connection.NotNullColumns(s.table)).first;
+  return std::find(it->second.begin(), it->second.end(), s.column) != it->second.end();
+}
+
+PgResultRows::PgResultRows(PgConnection& connection, PgResultPtr result)
+    : connection_(connection),
+      result_(std::move(result)),
+      columns_(result_.get(), connection.Utf8()),
       rows_(static_cast<size_t>(PQntuples(result_.get()))),
-      utf8_(utf8) {}
+      utf8_(connection.Utf8()) {}
 
 bool PgResultRows::IsNull(size_t row, int32_t column) const {
   return PQgetisnull(result_.get(), static_cast<int>(row), column) != 0;

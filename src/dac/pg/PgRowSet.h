@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -28,21 +29,30 @@ struct PgResultDeleter {
 };
 using PgResultPtr = std::unique_ptr<PGresult, PgResultDeleter>;
 
-// Column descriptions in the layer's terms beside the decoders.
+// Column descriptions in the layer's terms beside the decoders, and the
+// source table column of each (for NOT NULL, looked up when asked).
 class PgColumns {
  public:
   PgColumns(const PGresult* result, bool utf8);
   const std::vector<ColumnInfo>& Infos() const { return infos_; }
   Decoder DecoderOf(int32_t column) const { return decoders_[static_cast<size_t>(column)]; }
+  // Asks the catalog once per table; false for computed columns.
+  bool Required(int32_t column, PgConnection& connection);
 
  private:
+  struct Source {
+    Oid table;
+    int column;
+  };
   std::vector<ColumnInfo> infos_;
   std::vector<Decoder> decoders_;
+  std::vector<Source> sources_;
+  std::map<Oid, std::vector<int>> notNull_;  // NOT NULL column numbers by table
 };
 
 class PgResultRows final : public RowSet {
  public:
-  PgResultRows(PgResultPtr result, bool utf8);
+  PgResultRows(PgConnection& connection, PgResultPtr result);
 
   const std::vector<ColumnInfo>& Columns() const override { return columns_.Infos(); }
   bool Complete() const override { return true; }
@@ -51,8 +61,10 @@ class PgResultRows final : public RowSet {
   size_t FetchBlock(size_t) override { return 0; }
   bool IsNull(size_t row, int32_t column) const override;
   Value Get(size_t row, int32_t column, std::string& scratch) const override;
+  bool ColumnRequired(int32_t column) override { return columns_.Required(column, connection_); }
 
  private:
+  PgConnection& connection_;
   PgResultPtr result_;
   PgColumns columns_;
   size_t rows_;
@@ -106,6 +118,7 @@ class PgStreamRows final : public RowSet {
   size_t FetchBlock(size_t maxRows) override;
   bool IsNull(size_t row, int32_t column) const override;
   Value Get(size_t row, int32_t column, std::string& scratch) const override;
+  bool ColumnRequired(int32_t column) override { return columns_.Required(column, connection_); }
 
   // Reads the rest of the result into memory and frees the connection.
   void ReadAhead();
