@@ -240,17 +240,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (r.error_occurred) continue;
       const std::string& name = r.run_name.function_name;
       if (r.run_type == Run::RT_Iteration && !medians_.count(name)) {
-        times_[name] = r.GetAdjustedRealTime();
+        times_[name] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
       } else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        times_[name] = r.GetAdjustedRealTime();
+        times_[name] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
         medians_.insert(name);
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
+  // Real time counts the server's work too (it shares the core); the
+  // benchmark's own CPU time is the client side alone.
   void PrintRatios() const {
-    std::printf("\nratios (host path / raw libpq):\n");
+    std::printf("\nratios (host path / raw libpq), real time and client CPU time:\n");
     Ratio("FetchFieldValues", 1.5);
     Ratio("FetchPumped", 1.25);
   }
@@ -258,11 +260,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   void Ratio(const char* name, double goal) const {
     const auto l = times_.find(name), r = times_.find("FetchRaw");
-    if (l == times_.end() || r == times_.end() || r->second <= 0) return;
-    std::printf("  %-18s %.3f (goal <= %.2f)\n", name, l->second / r->second, goal);
+    if (l == times_.end() || r == times_.end() || r->second.real <= 0 || r->second.cpu <= 0) return;
+    std::printf("  %-18s real %.3f (goal <= %.2f), cpu %.3f\n", name, l->second.real / r->second.real, goal,
+                l->second.cpu / r->second.cpu);
   }
 
-  std::map<std::string, double> times_;
+  struct Times {
+    double real;
+    double cpu;
+  };
+  std::map<std::string, Times> times_;
   std::set<std::string> medians_;
 };
 

@@ -47,7 +47,23 @@ bool Read(IVariant& value, HRESULT (VELKOR_CALL IVariant::*getter)(T*), T& out) 
   return (value.*getter)(&out) == S_OK;
 }
 
-void WriteLength(uint8_t* slot, int32_t length) { std::memcpy(slot, &length, sizeof length); }
+template <class T>
+void Store(uint8_t* slot, T value) {
+  std::memcpy(slot, &value, sizeof value);
+}
+
+// The field's native data in its slot. The common numeric kinds are written
+// here directly (the layouts are fixed: int16, int32, int64, double), which
+// spares the per-row pump a second null test and a clearing of the slot.
+void StoreNative(const dac::Field& field, uint8_t* slot) {
+  switch (field.DataType()) {
+    case dac::ftSmallint: return Store(slot, static_cast<int16_t>(field.AsInteger()));
+    case dac::ftInteger: case dac::ftAutoInc: return Store(slot, field.AsInteger());
+    case dac::ftLargeint: return Store(slot, field.AsLargeInt());
+    case dac::ftFloat: return Store(slot, field.AsFloat());
+    default: return field.GetData(slot);
+  }
+}
 
 }  // namespace
 
@@ -458,7 +474,7 @@ void TSQLQuery::PumpField(TPumpInfo& info, uint8_t* record) {
   int32_t length;
   switch (info.Index) {
     case kPumpNative:
-      field.GetData(slot);
+      StoreNative(field, slot);
       *present = 1;
       return;
     case kPumpDateTime: {
@@ -468,7 +484,7 @@ void TSQLQuery::PumpField(TPumpInfo& info, uint8_t* record) {
       } catch (const Error&) {
         // An unreadable date-time pumps as 0.0.
       }
-      std::memcpy(slot, &value, sizeof value);
+      Store(slot, value);
       *present = 1;
       return;
     }
@@ -484,7 +500,7 @@ void TSQLQuery::PumpField(TPumpInfo& info, uint8_t* record) {
       length = field.DataSize();
       break;
   }
-  WriteLength(slot, length);
+  Store(slot, length);
   if (length > 0) *present = 1;
 }
 
