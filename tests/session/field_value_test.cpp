@@ -65,8 +65,8 @@ TEST_F(FieldValue, DescribesItsColumn) {
   EXPECT_EQ(Field(1)->GetSize(), 4);
   EXPECT_EQ(Field(3)->GetPrecision(), 15);
   EXPECT_EQ(Field(1)->GetPrecision(), 0);
-  int32_t required = Field(1)->IsRequired();
-  EXPECT_TRUE(required == 0 || required == 1);
+  EXPECT_EQ(Field(1)->IsRequired(), 1);  // not null: 1, not -1
+  EXPECT_EQ(Field(0)->IsRequired(), 0);
 
   IVariant* name = nullptr;
   ASSERT_EQ(Field(13)->GetName(&name), S_OK);
