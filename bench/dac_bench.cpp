@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -227,9 +228,16 @@ void StreamLayer(benchmark::State& state) {
 // Prints the table as usual and keeps each run's time for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // With repetitions the median is taken, otherwise the one run.
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+      if (r.error_occurred) continue;
+      if (r.run_type == Run::RT_Iteration && !medians_.count(r.run_name.function_name)) {
+        times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+      } else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+        times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+        medians_.insert(r.run_name.function_name);
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -250,6 +258,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   std::map<std::string, double> times_;
+  std::set<std::string> medians_;
 };
 
 }  // namespace
