@@ -280,8 +280,7 @@ void TSQLQuery::SetUniDirectional(int32_t value) {
 }
 
 void TSQLQuery::SetText(const char* sql) {
-  EndResult();
-  if (FQuery->Active()) FQuery->Close();
+  EndResult();  // setting the text closes the query
   FQuery->SetSQL(sql);
 }
 

@@ -9,9 +9,9 @@
 // boolean or a count) and keeps the message in FError until GetLastError
 // takes it.
 //
-// Field values and pump registrations belong to one result: setting or
-// running a statement and closing the query end them (a field value of an
-// ended result answers failure statuses; the pump list is emptied).
+// Field values and pump registrations belong to one result: setting the
+// statement, running it anew and closing the query end them (a field value
+// of an ended result answers failure statuses; the pump list is emptied).
 //
 // No lock: the host uses a query object from one thread at a time.
 #pragma once
