@@ -117,21 +117,10 @@ std::vector<PgColumn> DescribeColumns(const PGresult* result, bool utf8) {
   return columns;
 }
 
-Value DecodeValue(Decoder decoder, const char* text, int length, bool utf8, std::string& scratch) {
-  const char* end = text + length;
+Value DecodeOtherValue(Decoder decoder, const char* text, int length, bool utf8, std::string& scratch) {
   switch (decoder) {
-    case Decoder::Integer: {
-      int64_t v;
-      const auto r = std::from_chars(text, end, v);
-      if (r.ec == std::errc() && r.ptr == end) return {Value::Integer, v, 0, {}};
+    case Decoder::Integer: case Decoder::Float:  // not a number after all (DecodeValue tried)
       break;
-    }
-    case Decoder::Float: {
-      double v;
-      const auto r = std::from_chars(text, end, v);
-      if (r.ec == std::errc() && r.ptr == end) return {Value::Float, 0, v, {}};
-      break;
-    }
     case Decoder::Numeric:
       return {Value::Decimal, 0, 0, {text, static_cast<size_t>(length)}};
     case Decoder::Boolean:

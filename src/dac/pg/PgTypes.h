@@ -2,6 +2,7 @@
 // parameters as typed libpq parameters.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,8 +26,25 @@ struct PgColumn {
 std::vector<PgColumn> DescribeColumns(const PGresult* result, bool utf8);
 
 // One non-null value of text format. Text is converted from UTF-8 into
-// scratch when utf8 (pure ASCII needs no conversion).
-Value DecodeValue(Decoder decoder, const char* text, int length, bool utf8, std::string& scratch);
+// scratch when utf8 (pure ASCII needs no conversion). The common kinds are
+// decoded inline: this runs for every value read.
+Value DecodeOtherValue(Decoder decoder, const char* text, int length, bool utf8, std::string& scratch);
+
+inline Value DecodeValue(Decoder decoder, const char* text, int length, bool utf8, std::string& scratch) {
+  const char* end = text + length;
+  if (decoder == Decoder::Integer) {
+    int64_t v;
+    const auto r = std::from_chars(text, end, v);
+    if (r.ec == std::errc() && r.ptr == end) return {Value::Integer, v, 0, {}};
+  } else if (decoder == Decoder::Float) {
+    double v;
+    const auto r = std::from_chars(text, end, v);
+    if (r.ec == std::errc() && r.ptr == end) return {Value::Float, 0, v, {}};
+  } else if (decoder == Decoder::Text && !utf8) {
+    return {Value::Text, 0, 0, {text, static_cast<size_t>(length)}};
+  }
+  return DecodeOtherValue(decoder, text, length, utf8, scratch);
+}
 
 // The parameters of one statement as libpq takes them: binary numbers,
 // dates and bytes with explicit types; texts as text of unknown type, so
