@@ -44,10 +44,6 @@ void TItems::Pack() {
   count_ = static_cast<int32_t>(std::remove(items_.get(), end, nullptr) - items_.get());
 }
 
-void* TItems::GetItem(int32_t Index) const {
-  return Index >= 0 && Index < count_ ? items_[static_cast<size_t>(Index)] : nullptr;
-}
-
 void TItems::SetItem(int32_t Index, void* Value) {
   if (Index >= 0 && Index < count_) items_[static_cast<size_t>(Index)] = Value;
 }

@@ -19,7 +19,10 @@ class TItems {
   void Delete(int32_t Index);
   void Remove(void* Item);
   void Pack();
-  void* GetItem(int32_t Index) const;
+  // Inline: the pool scans its entries with it under its lock.
+  void* GetItem(int32_t Index) const {
+    return Index >= 0 && Index < count_ ? items_[static_cast<size_t>(Index)] : nullptr;
+  }
   void SetItem(int32_t Index, void* Value);
   void* FirstItem() const;
   void* LastItem() const;
