@@ -147,7 +147,10 @@ uint8_t WideCharToWin1251(char16_t c) {
   if (c >= kCyrillicFirst && c < kCyrillicFirst + 64) return static_cast<uint8_t>(kCyrillicFirstByte + (c - kCyrillicFirst));
   const auto it = std::lower_bound(kHighBytes.begin(), kHighBytes.end(), UnitByte{c, 0});
   if (it != kHighBytes.end() && it->first == c) return it->second;
-  return static_cast<uint8_t>(c & 0xFF);
+  // A unit the code page lacks keeps its low 8 bits, except that it never
+  // becomes the zero byte, which would end the text there (U+0100, U+0400).
+  const auto low = static_cast<uint8_t>(c & 0xFF);
+  return low != 0 ? low : static_cast<uint8_t>('?');
 }
 
 int WideToWin1251(const char16_t* S, char* Buffer, int Count) {

@@ -30,6 +30,9 @@ TEST(Win1251, FixedMappings) {
   EXPECT_EQ(WideCharToWin1251(0x00E9), 0xE9);
   EXPECT_EQ(WideCharToWin1251(0x4E2D), 0x2D);
   EXPECT_EQ(U16ToWin1251(u"é€Ж中x"), "\xE9\x88\xC6\x2Dx");  // one byte per unit
+  // ... but never the zero byte, which would cut the text short.
+  EXPECT_EQ(U16ToWin1251(u"a\u0100b\u0400c"), "a?b?c");
+  EXPECT_EQ(Utf8ToWin1251("x\xC4\x80y"), "x?y");
 }
 
 TEST(Win1251, BoundedConversionsStopAtZeroOrCount) {
