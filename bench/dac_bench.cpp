@@ -17,6 +17,7 @@
 
 #include "dac/Connection.h"
 #include "dac/Query.h"
+#include "support/PgRawConnection.h"
 
 namespace {
 
@@ -30,45 +31,26 @@ constexpr const char* kPointSelect = "select a, b, c, d from velkor_bench_rows w
 constexpr const char* kPointSelectLayer = "select a, b, c, d from velkor_bench_rows where a = :a";
 constexpr const char* kScan = "select a, b, c, d from velkor_bench_rows";
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
+namespace testsupport = velkor::testsupport;
+using testsupport::RawConnection;
 
 bool HaveServer(benchmark::State& state) {
-  if (!Env("VELKOR_PG_HOST").empty()) return true;
+  if (std::getenv("VELKOR_PG_HOST")) return true;
   state.SkipWithError("VELKOR_PG_* not set: run scripts/bench");
   return false;
 }
 
-struct PgConnDeleter {
-  void operator()(PGconn* c) const { PQfinish(c); }
-};
-using RawConnection = std::unique_ptr<PGconn, PgConnDeleter>;
-
 RawConnection RawConnect() {
-  const char* keys[] = {"host", "port", "dbname", "user", "password", "client_encoding", nullptr};
-  const std::string values[] = {Env("VELKOR_PG_HOST"), Env("VELKOR_PG_PORT"), Env("VELKOR_PG_DATABASE"),
-                                Env("VELKOR_PG_USER"), Env("VELKOR_PG_PASSWORD"), "WIN1251"};
-  const char* v[] = {values[0].c_str(), values[1].c_str(), values[2].c_str(), values[3].c_str(),
-                     values[4].c_str(), values[5].c_str(), nullptr};
-  RawConnection c(PQconnectdbParams(keys, v, 0));
-  if (PQstatus(c.get()) != CONNECTION_OK) {
-    std::fprintf(stderr, "connect: %s", PQerrorMessage(c.get()));
+  try {
+    return testsupport::RawPgConnect();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s", e.what());
     std::exit(1);
   }
-  return c;
 }
 
 std::unique_ptr<Connection> LayerConnect(bool statementCache) {
-  auto c = std::make_unique<Connection>();
-  c->ProviderName = "PostgreSQL";
-  c->Server = Env("VELKOR_PG_HOST");
-  c->Port = std::atoi(Env("VELKOR_PG_PORT").c_str());
-  c->Database = Env("VELKOR_PG_DATABASE");
-  c->Username = Env("VELKOR_PG_USER");
-  c->Password = Env("VELKOR_PG_PASSWORD");
-  c->SetOption("Charset", "win1251");
+  auto c = testsupport::PgConnection();
   c->SetOption("StatementCache", statementCache ? "64" : "0");
   c->Connect();
   return c;
@@ -273,7 +255,7 @@ BENCHMARK(StreamLayer)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (!Env("VELKOR_PG_HOST").empty()) EnsureTable();
+  if (std::getenv("VELKOR_PG_HOST")) EnsureTable();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/PgRawConnection.h"
 #include "velkor/velkor.h"
 
 namespace {
@@ -31,11 +32,6 @@ constexpr int kRows = 1000000;
 constexpr const char* kTable = "velkor_host_fetch_rows";
 constexpr const char* kScan = "select a, b, c, d from velkor_host_fetch_rows";
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "host_fetch_bench: %s\n", what.c_str());
   std::exit(1);
@@ -43,20 +39,14 @@ std::string Env(const char* name) {
 
 // ---- raw libpq ----
 
-struct PgConnDeleter {
-  void operator()(PGconn* c) const { PQfinish(c); }
-};
-using RawConnection = std::unique_ptr<PGconn, PgConnDeleter>;
+using testsupport::RawConnection;
 
 RawConnection RawConnect() {
-  const char* keys[] = {"host", "port", "dbname", "user", "password", "client_encoding", nullptr};
-  const std::string values[] = {Env("VELKOR_PG_HOST"), Env("VELKOR_PG_PORT"), Env("VELKOR_PG_DATABASE"),
-                                Env("VELKOR_PG_USER"), Env("VELKOR_PG_PASSWORD"), "WIN1251"};
-  const char* v[] = {values[0].c_str(), values[1].c_str(), values[2].c_str(), values[3].c_str(),
-                     values[4].c_str(), values[5].c_str(), nullptr};
-  RawConnection c(PQconnectdbParams(keys, v, 0));
-  if (PQstatus(c.get()) != CONNECTION_OK) Fail(std::string("connect: ") + PQerrorMessage(c.get()));
-  return c;
+  try {
+    return testsupport::RawPgConnect();
+  } catch (const std::exception& e) {
+    Fail(e.what());
+  }
 }
 
 void EnsureTable() {
@@ -122,10 +112,7 @@ class Module {
     ISqlDatabaseSet* set = nullptr;
     if (!get || get(&set) != S_OK) Fail("GetDatabaseSqlSet");
     set_.reset(set);
-    const std::string params = "Provider=PostgreSQL\r\nServer=" + Env("VELKOR_PG_HOST") + ":" +
-                               Env("VELKOR_PG_PORT") + "\r\nDataBase=" + Env("VELKOR_PG_DATABASE") +
-                               "\r\nUserName=" + Env("VELKOR_PG_USER") + "\r\nPassword=" +
-                               Env("VELKOR_PG_PASSWORD") + "\r\nACCESSORIAL=YES\r\n";
+    const std::string params = testsupport::PgParamText("ACCESSORIAL=YES\r\n");
     ISqlDatabaseFactory* factory = nullptr;
     IVariant* info = nullptr;
     if (set_->CreateFactory(params.c_str(), &factory, &info) != S_OK) Fail("CreateFactory");
@@ -281,7 +268,7 @@ BENCHMARK(FetchPumped)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (Env("VELKOR_PG_HOST").empty()) Fail("VELKOR_PG_* not set: start the server with scripts/pg start");
+  if (!std::getenv("VELKOR_PG_HOST")) Fail("VELKOR_PG_* not set: start the server with scripts/pg start");
   EnsureTable();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

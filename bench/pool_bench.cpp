@@ -9,6 +9,7 @@
 #include <string>
 
 #include "factory/TPgDatabaseFactory.h"
+#include "support/PgTestServer.h"
 #include "util/ComObject.h"
 #include "util/TText.h"
 #include "util/TTextList.h"
@@ -24,18 +25,11 @@ class NoSweep final : public TFactoryRegistry {
   bool FindFactory(const TText&, ComPtr<IInternalFactory>&) override { return false; }
 };
 
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 // One factory for the whole run, with its first connection open.
 TPgDatabaseFactory* SharedFactory() {
   static NoSweep registry;
   static const ComPtr<TPgDatabaseFactory> factory = [] {
-    const std::string text = "Provider=PostgreSQL\nSQLLOG=NO\nServer=" + Env("VELKOR_PG_HOST") + ":" +
-                             Env("VELKOR_PG_PORT") + "\nDataBase=" + Env("VELKOR_PG_DATABASE") +
-                             "\nUserName=" + Env("VELKOR_PG_USER") + "\nPassword=" + Env("VELKOR_PG_PASSWORD");
+    const std::string text = testsupport::PgParamText("SQLLOG=NO\n", "\n");
     TText params;
     params.Assign(text.c_str());
     ITextList list = TTextList::CreateInterfaced();
@@ -57,7 +51,7 @@ void BM_MutexPair(benchmark::State& state) {
 BENCHMARK(BM_MutexPair);
 
 void BM_BorrowGiveBack(benchmark::State& state) {
-  if (Env("VELKOR_PG_HOST").empty()) {
+  if (!std::getenv("VELKOR_PG_HOST")) {
     state.SkipWithError("VELKOR_PG_* not set");
     return;
   }

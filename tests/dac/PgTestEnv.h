@@ -11,31 +11,17 @@
 
 #include "dac/Connection.h"
 #include "dac/Query.h"
+#include "support/PgTestServer.h"
 
 namespace velkor::dac::test {
 
 class PgTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* name : {"VELKOR_PG_HOST", "VELKOR_PG_PORT", "VELKOR_PG_USER", "VELKOR_PG_PASSWORD",
-                             "VELKOR_PG_DATABASE"}) {
-      ASSERT_NE(std::getenv(name), nullptr) << name << " is not set; run: eval \"$(scripts/pg start)\"";
-    }
-  }
-
-  static std::string Env(const char* name) { return std::getenv(name); }
+  static std::string Env(const char* name) { return testsupport::PgEnv(name); }
 
   // A connection to the test database, not yet connected.
   static std::unique_ptr<Connection> Configure(std::string_view charset = "win1251") {
-    auto c = std::make_unique<Connection>();
-    c->ProviderName = "PostgreSQL";
-    c->Server = Env("VELKOR_PG_HOST");
-    c->Port = std::atoi(Env("VELKOR_PG_PORT").c_str());
-    c->Database = Env("VELKOR_PG_DATABASE");
-    c->Username = Env("VELKOR_PG_USER");
-    c->Password = Env("VELKOR_PG_PASSWORD");
-    c->SetOption("Charset", charset);
-    return c;
+    return testsupport::PgConnection(charset);
   }
 
   static std::unique_ptr<Connection> Connect(std::string_view charset = "win1251") {

@@ -22,6 +22,7 @@
 #include "factory/ModuleState.h"
 #include "factory/TPgDatabaseFactory.h"
 #include "platform/Platform.h"
+#include "support/PgTestServer.h"
 #include "util/ComObject.h"
 #include "util/Error.h"
 #include "util/TText.h"
@@ -29,22 +30,13 @@
 
 namespace velkor::test {
 
-inline std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
+using testsupport::PgEnv;
 
-inline bool HavePg() { return !Env("VELKOR_PG_HOST").empty(); }
-
-#define VELKOR_REQUIRE_PG() \
-  if (!::velkor::test::HavePg()) GTEST_SKIP() << "VELKOR_PG_* not set: eval \"$(scripts/pg start)\""
+// Fails the test at once when the test cluster is not described.
+#define VELKOR_REQUIRE_PG() ASSERT_NO_THROW(::velkor::testsupport::PgServer())
 
 // The parameter lines that reach the test cluster.
-inline std::string PgParams() {
-  return "Provider=PostgreSQL\nServer=" + Env("VELKOR_PG_HOST") + ":" + Env("VELKOR_PG_PORT") +
-         "\nDataBase=" + Env("VELKOR_PG_DATABASE") + "\nUserName=" + Env("VELKOR_PG_USER") +
-         "\nPassword=" + Env("VELKOR_PG_PASSWORD") + "\n";
-}
+inline std::string PgParams() { return testsupport::PgParamText({}, "\n"); }
 
 inline ITextList ParamList(const std::string& text) {
   TText buffer;
@@ -137,13 +129,7 @@ inline std::string PoolReport(ISqlDatabaseFactory* factory) {
 
 // A plain connection to the test cluster, outside every pool.
 inline std::unique_ptr<dac::Connection> AdminConnection() {
-  auto c = std::make_unique<dac::Connection>();
-  c->ProviderName = "PostgreSQL";
-  c->Server = Env("VELKOR_PG_HOST");
-  c->Port = std::atoi(Env("VELKOR_PG_PORT").c_str());
-  c->Database = Env("VELKOR_PG_DATABASE");
-  c->Username = Env("VELKOR_PG_USER");
-  c->Password = Env("VELKOR_PG_PASSWORD");
+  auto c = testsupport::PgConnection();
   c->Connect();
   return c;
 }

@@ -55,7 +55,7 @@ TEST_F(CreateFactory, PostgreSqlFactoryIsPreparedConnectedAndRegistered) {
 TEST_F(CreateFactory, RefusedLoginAnswersTheServersMessageAndLeavesNothing) {
   const int32_t live = LiveConnections;
   std::string params = PgParams();
-  const std::string password = Env("VELKOR_PG_PASSWORD");
+  const std::string password = PgEnv("VELKOR_PG_PASSWORD");
   params.replace(params.find("Password=") + 9, password.size(), "Wr0ng" + password);
   ISqlDatabaseFactory* made = nullptr;
   IVariant* info = nullptr;

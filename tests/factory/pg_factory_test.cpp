@@ -56,7 +56,7 @@ TEST_F(PgFactory, WithoutASchemaVersionInfoIsFoundWhereItWasMade) {
   const std::string database = schema_->name() + "_db";
   Do("create database " + database);
   std::string params = PgParams();
-  params.replace(params.find("DataBase=") + 9, Env("VELKOR_PG_DATABASE").size(), database);
+  params.replace(params.find("DataBase=") + 9, PgEnv("VELKOR_PG_DATABASE").size(), database);
   for (int i = 0; i < 2; ++i) {
     try {
       MakeFactory(registry_, params)->PrepareDatabase();

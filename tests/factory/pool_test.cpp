@@ -161,9 +161,8 @@ TEST_F(Pool, RefusedLoginRaisesTheServersMessageWithoutThePassword) {
   FakeRegistry registry;
   const std::string wrong = "Wr0ngPassw0rd";
   const ComPtr<ProbeFactory> f =
-      MakeFactory(registry, "Server=" + Env("VELKOR_PG_HOST") + ":" + Env("VELKOR_PG_PORT") + "\nDataBase=" +
-                                Env("VELKOR_PG_DATABASE") + "\nUserName=" + Env("VELKOR_PG_USER") +
-                                "\nPassword=" + wrong);
+      MakeFactory(registry, "Server=" + testsupport::PgServer() + "\nDataBase=" + PgEnv("VELKOR_PG_DATABASE") +
+                                "\nUserName=" + PgEnv("VELKOR_PG_USER") + "\nPassword=" + wrong);
   const int32_t live = LiveConnections;
   try {
     f->GetPoolConnection();

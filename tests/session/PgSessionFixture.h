@@ -17,17 +17,14 @@
 #include "dac/Query.h"
 #include "factory/TPgDatabaseFactory.h"
 #include "session/TSQLQuery.h"
+#include "support/PgTestServer.h"
 #include "util/ComObject.h"
 #include "util/TTextList.h"
 #include "values/TVariant.h"
 
 namespace velkor::testing_pg {
 
-inline std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v) ADD_FAILURE() << name << " is not set: start the server with eval \"$(scripts/pg start)\"";
-  return v ? v : "";
-}
+using testsupport::PgEnv;
 
 // Factories made here are never registered anywhere.
 class NoRegistry final : public TFactoryRegistry {
@@ -44,10 +41,7 @@ inline NoRegistry& Registry() {
 
 // A factory for the test server; Server overrides host:port.
 inline ComPtr<TPgDatabaseFactory> MakeFactory(const std::string& schema, const std::string& server = "") {
-  std::string params = "Provider=PostgreSQL\r\nServer=" +
-                       (server.empty() ? Env("VELKOR_PG_HOST") + ":" + Env("VELKOR_PG_PORT") : server) +
-                       "\r\nDataBase=" + Env("VELKOR_PG_DATABASE") + "\r\nUserName=" + Env("VELKOR_PG_USER") +
-                       "\r\nPassword=" + Env("VELKOR_PG_PASSWORD") + "\r\nSchema=" + schema + "\r\n";
+  const std::string params = testsupport::PgParamText("Schema=" + schema + "\r\n", "\r\n", server);
   TText text;
   text.Add(std::string_view(params));
   ITextList list = TTextList::CreateInterfaced();
@@ -117,16 +111,10 @@ class PgSession : public ::testing::Test {
 
   // Runs statements on a connection of its own, outside the module.
   static void Admin(std::initializer_list<std::string> statements) {
-    dac::Connection c;
-    c.ProviderName = "PostgreSQL";
-    c.Server = Env("VELKOR_PG_HOST");
-    c.Port = std::atoi(Env("VELKOR_PG_PORT").c_str());
-    c.Database = Env("VELKOR_PG_DATABASE");
-    c.Username = Env("VELKOR_PG_USER");
-    c.Password = Env("VELKOR_PG_PASSWORD");
-    c.Connect();
+    const auto c = testsupport::PgConnection();
+    c->Connect();
     dac::Query q;
-    q.SetConnection(&c);
+    q.SetConnection(c.get());
     q.ParamCheck = false;
     for (const std::string& sql : statements) {
       q.SetSQL(sql);

@@ -244,7 +244,7 @@ TEST(SessionWithoutServer, CreateQueryHandsOverTheConnectionError) {
   ComPtr<ISqlQuery> query = ComPtr<ISqlQuery>::Adopt(q);
   std::string text = LastError(q);
   EXPECT_NE(text.find("127.0.0.1"), std::string::npos) << text;
-  EXPECT_EQ(text.find(Env("VELKOR_PG_PASSWORD")), std::string::npos);
+  EXPECT_EQ(text.find(PgEnv("VELKOR_PG_PASSWORD")), std::string::npos);
 
   ISqlQuery* none = nullptr;
   EXPECT_EQ(db->ExecQuery("select 1", 0, &none), E_FAIL);

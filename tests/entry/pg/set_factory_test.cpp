@@ -7,21 +7,17 @@
 #include "entry/TSqlDatabaseSet.h"
 #include "factory/ModuleState.h"
 #include "factory/TPgDatabaseFactory.h"
+#include "support/PgTestServer.h"
 #include "util/Error.h"
 
 namespace velkor {
 namespace {
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v) ADD_FAILURE() << name << " is not set: start the server with eval \"$(scripts/pg start)\"";
-  return v ? v : "";
-}
+using testsupport::PgEnv;
 
 std::string PgParams(const std::string& providerLine, const std::string& password) {
-  return providerLine + "\r\nServer=" + Env("VELKOR_PG_HOST") + ":" + Env("VELKOR_PG_PORT") +
-         "\r\nDataBase=" + Env("VELKOR_PG_DATABASE") + "\r\nUserName=" + Env("VELKOR_PG_USER") +
-         "\r\nPassword=" + password + "\r\nCHECK SESSION TIME=1\r\n";
+  return providerLine + "\r\nServer=" + testsupport::PgServer() + "\r\nDataBase=" + PgEnv("VELKOR_PG_DATABASE") +
+         "\r\nUserName=" + PgEnv("VELKOR_PG_USER") + "\r\nPassword=" + password + "\r\nCHECK SESSION TIME=1\r\n";
 }
 
 std::string TextOf(IVariant* value) {
@@ -85,7 +81,7 @@ TEST(SetWithPostgreSQL, MadeFactoryIsRegisteredAndFoundByItsIdentifier) {
   const int32_t sessions = LiveSessions;
   const int32_t queries = LiveQueries;
 
-  Made first = Create(set.get(), PgParams("Provider=postgresql", Env("VELKOR_PG_PASSWORD")));
+  Made first = Create(set.get(), PgParams("Provider=postgresql", PgEnv("VELKOR_PG_PASSWORD")));
   ASSERT_EQ(first.status, S_OK) << first.info;
   ASSERT_TRUE(first.factory);
   EXPECT_TRUE(IsGuidText(first.info)) << first.info;
@@ -95,7 +91,7 @@ TEST(SetWithPostgreSQL, MadeFactoryIsRegisteredAndFoundByItsIdentifier) {
   EXPECT_EQ(LiveQueries, queries);
 
   // The same text again makes an independent factory.
-  Made second = Create(set.get(), PgParams("DRIVER NAME=PGDAC", Env("VELKOR_PG_PASSWORD")));
+  Made second = Create(set.get(), PgParams("DRIVER NAME=PGDAC", PgEnv("VELKOR_PG_PASSWORD")));
   ASSERT_EQ(second.status, S_OK) << second.info;
   EXPECT_NE(first.info, second.info);
   EXPECT_EQ(set->FactoryCount(), 2);
@@ -117,7 +113,7 @@ TEST(SetWithPostgreSQL, MadeFactoryIsRegisteredAndFoundByItsIdentifier) {
 TEST(SetWithPostgreSQL, RefusedLoginLeavesMessageWithoutPasswordAndNothingRegistered) {
   ComPtr<TSqlDatabaseSet> set(new TSqlDatabaseSet);
   const int32_t connections = LiveConnections;
-  const std::string wrong = "Wrong-" + Env("VELKOR_PG_PASSWORD");
+  const std::string wrong = "Wrong-" + PgEnv("VELKOR_PG_PASSWORD");
 
   Made refused = Create(set.get(), PgParams("Provider=PostgreSQL", wrong));
   EXPECT_EQ(refused.status, E_FAIL);
@@ -127,7 +123,7 @@ TEST(SetWithPostgreSQL, RefusedLoginLeavesMessageWithoutPasswordAndNothingRegist
   EXPECT_EQ(set->FactoryCount(), 0);
   EXPECT_EQ(LiveConnections, connections);
 
-  Made corrected = Create(set.get(), PgParams("Provider=PostgreSQL", Env("VELKOR_PG_PASSWORD")));
+  Made corrected = Create(set.get(), PgParams("Provider=PostgreSQL", PgEnv("VELKOR_PG_PASSWORD")));
   EXPECT_EQ(corrected.status, S_OK) << corrected.info;
   EXPECT_EQ(set->FactoryCount(), 1);
 }
@@ -137,7 +133,7 @@ TEST(SetWithPostgreSQL, DestroyingTheSetFreesItsFactories) {
   {
     ComPtr<TSqlDatabaseSet> set(new TSqlDatabaseSet);
     for (int i = 0; i < 2; ++i) {
-      Made made = Create(set.get(), PgParams("Provider=PostgreSQL", Env("VELKOR_PG_PASSWORD")));
+      Made made = Create(set.get(), PgParams("Provider=PostgreSQL", PgEnv("VELKOR_PG_PASSWORD")));
       ASSERT_EQ(made.status, S_OK) << made.info;
     }
     EXPECT_EQ(LiveConnections, connections + 2);
@@ -165,7 +161,7 @@ TEST(SetWithPostgreSQL, CloseAllGoesOnPastAFailingFactoryAndReportsIt) {
   ComPtr<TSqlDatabaseSet> set(new TSqlDatabaseSet(kCloseProviders));
   const int32_t connections = LiveConnections;
   for (const char* provider : {"Provider=CloseRaises", "Provider=PostgreSQL"}) {
-    Made made = Create(set.get(), PgParams(provider, Env("VELKOR_PG_PASSWORD")));
+    Made made = Create(set.get(), PgParams(provider, PgEnv("VELKOR_PG_PASSWORD")));
     ASSERT_EQ(made.status, S_OK) << made.info;
   }
   EXPECT_EQ(set->CloseAll(), E_FAIL);
