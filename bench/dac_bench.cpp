@@ -76,17 +76,8 @@ void EnsureTable() {
   PQclear(r);
 }
 
-int64_t ToInt(const char* p, int n) {
-  int64_t v = 0;
-  std::from_chars(p, p + n, v);
-  return v;
-}
-
-double ToDouble(const char* p, int n) {
-  double v = 0;
-  std::from_chars(p, p + n, v);
-  return v;
-}
+using testsupport::ToDouble;
+using testsupport::ToInt;
 
 // One row read the way a plain libpq program reads it.
 int64_t ReadRawRow(const PGresult* r, int row) {

@@ -95,6 +95,16 @@ R TSQLQuery::Guarded(Op op, R Failed) {
   }
 }
 
+template <class Op>
+HRESULT TSQLQuery::WithNamedField(const char* name, Op op) {
+  return Guarded(
+      [&] {
+        dac::Field* field = FindField(name);
+        return field ? op(*field) : E_FAIL;
+      },
+      E_FAIL);
+}
+
 void TSQLQuery::EndResult() {
   if (FScope) {
     FScope->Valid = false;
@@ -177,14 +187,10 @@ int32_t TSQLQuery::IsActive() { return GetActive(); }
 
 HRESULT TSQLQuery::IsFieldNullByName(const char* name, int32_t, int32_t* isNull) {
   if (!isNull) return E_FAIL;
-  return Guarded(
-      [&] {
-        dac::Field* field = FindField(name);
-        if (!field) return E_FAIL;
-        *isNull = field->IsNull() ? kTrue : kFalse;
-        return S_OK;
-      },
-      E_FAIL);
+  return WithNamedField(name, [&](dac::Field& field) {
+    *isNull = field.IsNull() ? kTrue : kFalse;
+    return S_OK;
+  });
 }
 
 int32_t TSQLQuery::IsFieldNull(int32_t index) {
@@ -194,14 +200,10 @@ int32_t TSQLQuery::IsFieldNull(int32_t index) {
 HRESULT TSQLQuery::GetFieldValueByName(const char* name, int32_t, IVariant** value) {
   if (!value) return E_FAIL;
   *value = nullptr;
-  return Guarded(
-      [&] {
-        dac::Field* field = FindField(name);
-        if (!field) return E_FAIL;
-        *value = NewFieldValue(*field).detach();
-        return S_OK;
-      },
-      E_FAIL);
+  return WithNamedField(name, [&](dac::Field& field) {
+    *value = NewFieldValue(field).detach();
+    return S_OK;
+  });
 }
 
 HRESULT TSQLQuery::GetFieldValue(int32_t index, IVariant** value) {
@@ -233,14 +235,10 @@ HRESULT TSQLQuery::RecordReserved6(int32_t) { return S_OK; }
 
 HRESULT TSQLQuery::GetFieldByName(const char* name, int32_t, ISQLField** field) {
   if (!field) return E_FAIL;
-  return Guarded(
-      [&] {
-        dac::Field* found = FindField(name);
-        if (!found) return E_FAIL;
-        *field = NewFieldValue(*found).detach();
-        return S_OK;
-      },
-      E_FAIL);
+  return WithNamedField(name, [&](dac::Field& found) {
+    *field = NewFieldValue(found).detach();
+    return S_OK;
+  });
 }
 
 HRESULT TSQLQuery::GetField(int32_t index, ISQLField** field) {

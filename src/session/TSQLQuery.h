@@ -113,6 +113,9 @@ class TSQLQuery final : public ComObject<ISqlQuery, ISqlRecord, ISqlRecordSource
   // Runs Op; on an error keeps its message in FError and answers Failed.
   template <class Op, class R>
   R Guarded(Op op, R Failed);
+  // Runs Op on the field of that name, guarded; E_FAIL when there is none.
+  template <class Op>
+  HRESULT WithNamedField(const char* name, Op op);
   void SetText(const char* sql);
   void RunStatement();
   // Ends the current result's field values and pump registrations.

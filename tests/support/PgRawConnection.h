@@ -4,6 +4,8 @@
 
 #include <libpq-fe.h>
 
+#include <charconv>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -26,6 +28,19 @@ inline RawConnection RawPgConnect() {
   RawConnection c(PQconnectdbParams(keys, v, 0));
   if (PQstatus(c.get()) != CONNECTION_OK) throw std::runtime_error(std::string("connect: ") + PQerrorMessage(c.get()));
   return c;
+}
+
+// A value's text as a plain libpq program reads it.
+inline int64_t ToInt(const char* p, int n) {
+  int64_t v = 0;
+  std::from_chars(p, p + n, v);
+  return v;
+}
+
+inline double ToDouble(const char* p, int n) {
+  double v = 0;
+  std::from_chars(p, p + n, v);
+  return v;
 }
 
 }  // namespace velkor::testsupport
