@@ -56,26 +56,6 @@ std::unique_ptr<Connection> LayerConnect(bool statementCache) {
   return c;
 }
 
-// The table of the benchmark, made once per database.
-void EnsureTable() {
-  RawConnection c = RawConnect();
-  const std::string check = std::string("select count(*) from ") + kTable;
-  PGresult* r = PQexec(c.get(), check.c_str());
-  const bool present = PQresultStatus(r) == PGRES_TUPLES_OK && std::atoi(PQgetvalue(r, 0, 0)) == kRows;
-  PQclear(r);
-  if (present) return;
-  const std::string make = std::string("drop table if exists ") + kTable + "; create unlogged table " + kTable +
-                           " as select i::int4 as a, i::int8 * 1000003 as b, i * 1.5::float8 as c,"
-                           " 'text value ' || i as d from generate_series(1, " + std::to_string(kRows) +
-                           ") i; alter table " + kTable + " add primary key (a); analyze " + kTable;
-  r = PQexec(c.get(), make.c_str());
-  if (PQresultStatus(r) != PGRES_COMMAND_OK) {
-    std::fprintf(stderr, "setup: %s", PQerrorMessage(c.get()));
-    std::exit(1);
-  }
-  PQclear(r);
-}
-
 using testsupport::ToDouble;
 using testsupport::ToInt;
 
@@ -246,7 +226,14 @@ BENCHMARK(StreamLayer)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (std::getenv("VELKOR_PG_HOST")) EnsureTable();
+  if (std::getenv("VELKOR_PG_HOST")) {
+    try {
+      testsupport::EnsureBenchTable(kTable, kRows, true);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      return 1;
+    }
+  }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();

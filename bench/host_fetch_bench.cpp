@@ -49,22 +49,6 @@ RawConnection RawConnect() {
   }
 }
 
-void EnsureTable() {
-  RawConnection c = RawConnect();
-  const std::string check = std::string("select count(*) from ") + kTable;
-  PGresult* r = PQexec(c.get(), check.c_str());
-  const bool present = PQresultStatus(r) == PGRES_TUPLES_OK && std::atoi(PQgetvalue(r, 0, 0)) == kRows;
-  PQclear(r);
-  if (present) return;
-  const std::string make = std::string("drop table if exists ") + kTable + "; create unlogged table " + kTable +
-                           " as select i::int4 as a, i::int8 * 1000003 as b, i * 1.5::float8 as c,"
-                           " 'text value ' || i as d from generate_series(1, " + std::to_string(kRows) +
-                           ") i; analyze " + kTable;
-  r = PQexec(c.get(), make.c_str());
-  if (PQresultStatus(r) != PGRES_COMMAND_OK) Fail(std::string("setup: ") + PQerrorMessage(c.get()));
-  PQclear(r);
-}
-
 using testsupport::ToDouble;
 using testsupport::ToInt;
 
@@ -260,7 +244,11 @@ BENCHMARK(FetchPumped)->Iterations(3)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (!std::getenv("VELKOR_PG_HOST")) Fail("VELKOR_PG_* not set: start the server with scripts/pg start");
-  EnsureTable();
+  try {
+    testsupport::EnsureBenchTable(kTable, kRows, false);
+  } catch (const std::exception& e) {
+    Fail(e.what());
+  }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
