@@ -9,6 +9,7 @@
 #include <string>
 
 #include "factory/TPgDatabaseFactory.h"
+#include "factory/TPoolQuery.h"
 #include "support/PgTestServer.h"
 #include "util/ComObject.h"
 #include "util/TText.h"
@@ -34,7 +35,8 @@ TPgDatabaseFactory* SharedFactory() {
     params.Assign(text.c_str());
     ITextList list = TTextList::CreateInterfaced();
     list->SetText(params);
-    ComPtr<TPgDatabaseFactory> made(new TPgDatabaseFactory(&registry, list));
+    static constexpr TFactoryClasses kClasses{nullptr, &TPoolQuery::CreatePlain};
+    ComPtr<TPgDatabaseFactory> made(new TPgDatabaseFactory(&registry, list, kClasses));
     made->ReleaseConnection(made->GetPoolConnection());
     return made;
   }();

@@ -1,8 +1,9 @@
 # velkor_layer(<name> [DEPS <targets>...] [DIRS <subdirs>...])
 # One object library per layer, made of the .cpp files of the current folder
 # and of the given subfolders (driver folders of the data-access layer).
-# velkor_core (top level) archives every layer; a lower layer may declare a
-# maker that a higher layer defines, and one archive resolves it.
+# velkor_core (top level) archives every layer for the module. A layer's
+# objects reference only its own layer and those below (scripts/check-layers
+# checks it), so each layer links and tests with its lower layers alone.
 function(velkor_layer name)
   cmake_parse_arguments(L "" "" "DEPS;DIRS" ${ARGN})
   set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)

@@ -2,7 +2,7 @@
 
 #include "dac/ConnectionCore.h"
 #include "dac/DriverCall.h"
-#include "dac/Providers.h"
+#include "dac/DriverTable.h"
 #include "util/Win1251.h"
 
 namespace velkor::dac {
@@ -46,7 +46,7 @@ std::string Connection::Option(std::string_view name) const {
 }
 
 void Connection::Connect() {
-  const Provider& provider = FindProvider(ProviderName);
+  const Provider& provider = FindDriver(ProviderName);
   DriverCall call(*core_);
   if (core_->driver && core_->driver->Connected() && SameTextWin1251(core_->settings.provider, provider.name)) {
     return;

@@ -7,7 +7,7 @@
 
 #include "dac/IsoDateTime.h"
 #include "dac/QueryImpl.h"
-#include "platform/Platform.h"
+#include "util/DayNumber.h"
 #include "util/Error.h"
 #include "util/TText.h"
 
@@ -76,17 +76,15 @@ void AppendFloatText(double v, std::string& out) {
 }
 
 std::string DateTimeText(FieldType type, double v) {
-  int64_t day;
-  double time;
-  SplitDayTime(v, day, time);
-  if (type == ftDate) return platform::ShortDateText(v);
-  if (type == ftTime) return platform::LongTimeText(v);
-  std::string text = platform::ShortDateText(v);
-  if (time != 0) {
-    text += ' ';
-    text += platform::LongTimeText(v);
+  TLocalText<32> text;
+  if (type == ftDate) {
+    text.AddShortDate(v);
+  } else if (type == ftTime) {
+    text.AddLongTime(v);
+  } else {
+    text.AddDateTime(v);
   }
-  return text;
+  return std::string(text.View());
 }
 
 }  // namespace
@@ -259,13 +257,11 @@ void Field::GetData(void* dest) const {
     default: break;
   }
   if (IsDateKind(type_)) {
-    int64_t day;
-    double time;
-    SplitDayTime(AsDateTime(), day, time);
-    const double ms = std::round(time * kMsPerDay);
-    if (type_ == ftDate) return put(static_cast<int32_t>(day + kDateDelta));
-    if (type_ == ftTime) return put(static_cast<int32_t>(ms));
-    return put(static_cast<double>(day + kDateDelta) * kMsPerDay + ms);
+    DayAndTime t{};
+    if (!SplitDateTime(AsDateTime(), t)) return;  // outside the valid days: zeros, as for null
+    if (type_ == ftDate) return put(static_cast<int32_t>(t.day + kDateDelta));
+    if (type_ == ftTime) return put(t.msOfDay);
+    return put((static_cast<double>(t.day) + kDateDelta) * kMsPerDay + t.msOfDay);
   }
   std::string scratch;
   const std::string_view text = AsAnsiString(scratch);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "factory/ModuleState.h"
+#include "factory/TSqlDatabaseFactory.h"
 #include "util/TTextList.h"
 #include "values/TVariant.h"
 
@@ -87,7 +88,7 @@ HRESULT VELKOR_CALL TSqlDatabaseSet::CreateFactory(const char* Params, ISqlDatab
     ResolveProviderName(*params, text);
     const TProviderRow* provider = FindProvider(FProviders, text.View());
     if (!provider || !provider->Maker) return E_FAIL;
-    ComPtr<TSqlDatabaseFactory> made = provider->Maker(this, params);
+    ComPtr<TSqlDatabaseFactory> made = provider->Maker(this, params, provider->Classes);
     ComPtr<IVariant> ident = Register(made);
     *Factory = ComPtr<ISqlDatabaseFactory>(made.get()).detach();
     *Info = ident.detach();

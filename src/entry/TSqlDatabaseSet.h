@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "entry/TPingThread.h"
-#include "factory/Providers.h"
+#include "entry/ProviderTable.h"
 #include "factory/TFactoryRegistry.h"
 #include "util/ComObject.h"
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "factory/SqlText.h"
+#include "factory/TPoolQuery.h"
 #include "util/Error.h"
 #include "util/Win1251.h"
 
@@ -72,8 +73,9 @@ bool ReturnsRow(dac::Query& Query, const TText& SQL) {
 
 }  // namespace
 
-TPgDatabaseFactory::TPgDatabaseFactory(TFactoryRegistry* ADbSet, ITextList AParams)
-    : TSqlDatabaseFactory(ADbSet, std::move(AParams)) {
+TPgDatabaseFactory::TPgDatabaseFactory(TFactoryRegistry* ADbSet, ITextList AParams,
+                                       const TFactoryClasses& AClasses)
+    : TSqlDatabaseFactory(ADbSet, std::move(AParams), AClasses) {
   const size_t colon = FServer.find(':');
   if (colon != std::string::npos) {
     FPort = TextToIntDef(FServer.c_str() + colon + 1, 0);
@@ -86,8 +88,9 @@ TPgDatabaseFactory::TPgDatabaseFactory(TFactoryRegistry* ADbSet, ITextList APara
   if (FCharSet.empty()) FCharSet = "win1251";
 }
 
-ComPtr<TSqlDatabaseFactory> TPgDatabaseFactory::Create(TFactoryRegistry* ADbSet, ITextList AParams) {
-  return ComPtr<TSqlDatabaseFactory>(new TPgDatabaseFactory(ADbSet, std::move(AParams)));
+ComPtr<TSqlDatabaseFactory> TPgDatabaseFactory::Create(TFactoryRegistry* ADbSet, ITextList AParams,
+                                                       const TFactoryClasses& AClasses) {
+  return ComPtr<TSqlDatabaseFactory>(new TPgDatabaseFactory(ADbSet, std::move(AParams), AClasses));
 }
 
 std::unique_ptr<TPoolConnection> TPgDatabaseFactory::SetupConnection() {
@@ -160,7 +163,7 @@ bool TPgDatabaseFactory::ObjectExists(const char* Name, int32_t Kind, int32_t Us
       return false;
   }
   std::unique_ptr<TPoolQuery> query = CreateUniQuery(UserID);
-  return ReturnsRow(UniQuery(*query), sql);
+  return ReturnsRow(*query, sql);
 }
 
 bool TPgDatabaseFactory::CreateGenerator(const char* Name, int32_t& Created, int32_t UserID) {
@@ -185,20 +188,8 @@ int32_t TPgDatabaseFactory::GenerateKey(const char* Name, int32_t Delta, int32_t
     sql.Format(kNextKey, {sequence});
   }
   std::unique_ptr<TPoolQuery> query = CreateUniQuery(UserID);
-  dac::Query& uni = UniQuery(*query);
-  if (!ReturnsRow(uni, sql)) throw Error("No key drawn from sequence " + sequence + ": versioninfo has no row 101");
-  return uni.GetField(0).AsInteger();
-}
-
-HRESULT VELKOR_CALL TPgDatabaseFactory::CreateSession(ISqlDatabase** Session, int32_t UserID) {
-  if (!Session) return E_FAIL;
-  *Session = nullptr;
-  try {
-    *Session = CreatePgSession(this, UserID);
-    return S_OK;
-  } catch (...) {
-    return E_FAIL;
-  }
+  if (!ReturnsRow(*query, sql)) throw Error("No key drawn from sequence " + sequence + ": versioninfo has no row 101");
+  return query->GetField(0).AsInteger();
 }
 
 }  // namespace velkor

@@ -8,9 +8,10 @@ namespace velkor {
 
 class TPgDatabaseFactory : public TSqlDatabaseFactory {
  public:
-  TPgDatabaseFactory(TFactoryRegistry* ADbSet, ITextList AParams);
+  TPgDatabaseFactory(TFactoryRegistry* ADbSet, ITextList AParams, const TFactoryClasses& AClasses);
   // The provider table's maker: a new factory holding one reference.
-  static ComPtr<TSqlDatabaseFactory> Create(TFactoryRegistry* ADbSet, ITextList AParams);
+  static ComPtr<TSqlDatabaseFactory> Create(TFactoryRegistry* ADbSet, ITextList AParams,
+                                            const TFactoryClasses& AClasses);
 
   std::unique_ptr<TPoolConnection> SetupConnection() override;
   void PrepareDatabase() override;
@@ -18,7 +19,6 @@ class TPgDatabaseFactory : public TSqlDatabaseFactory {
   bool ObjectExists(const char* Name, int32_t Kind, int32_t UserID) override;
   bool CreateGenerator(const char* Name, int32_t& Created, int32_t UserID) override;
   int32_t GenerateKey(const char* Name, int32_t Delta, int32_t UserID) override;
-  HRESULT VELKOR_CALL CreateSession(ISqlDatabase** Session, int32_t UserID) override;
 
   const std::string& Schema() const { return FSchema; }
   int32_t Port() const { return FPort; }

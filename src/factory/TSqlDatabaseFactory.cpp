@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "factory/TPoolQuery.h"
 #include "platform/Platform.h"
 #include "util/Error.h"
 #include "util/Win1251.h"
@@ -35,8 +36,9 @@ int32_t TextToInteger(const std::string& Text) { return TextToIntDef(Text.c_str(
 
 }  // namespace
 
-TSqlDatabaseFactory::TSqlDatabaseFactory(TFactoryRegistry* ADbSet, ITextList AParams)
-    : FDbSet(ADbSet), FParams(std::move(AParams)) {
+TSqlDatabaseFactory::TSqlDatabaseFactory(TFactoryRegistry* ADbSet, ITextList AParams,
+                                         const TFactoryClasses& AClasses)
+    : FDbSet(ADbSet), FParams(std::move(AParams)), FClasses(AClasses) {
   FServer = ParamValue("Server");
   FDataBase = ParamValue("DataBase");
   FUserName = ParamValue("UserName");
@@ -149,19 +151,29 @@ void TSqlDatabaseFactory::GetFieldTypeSQL(int32_t TypeCode, int32_t Size, TText&
 }
 
 std::unique_ptr<TPoolQuery> TSqlDatabaseFactory::CreateUniQuery(int32_t UserID) {
-  std::unique_ptr<TPoolQuery> query = CreatePoolQuery(FQueryClass, this, UserID);
-  BindPoolConnection(*query, GetPoolConnection());
-  dac::Query& uni = UniQuery(*query);
-  uni.FetchRows = FFetchRows;
-  uni.ParamCheck = false;
+  std::unique_ptr<TPoolQuery> query = FClasses.PoolQuery(FQueryClass, this, UserID);
+  query->BindPoolConnection(GetPoolConnection());
+  query->FetchRows = FFetchRows;
+  query->ParamCheck = false;
   return query;
 }
 
 void TSqlDatabaseFactory::ExecuteStatement(const TText& SQL, int32_t UserID) {
   std::unique_ptr<TPoolQuery> query = CreateUniQuery(UserID);
-  dac::Query& uni = UniQuery(*query);
-  uni.SetSQL(SQL.View());
-  uni.Execute();
+  query->SetSQL(SQL.View());
+  query->Execute();
+}
+
+HRESULT VELKOR_CALL TSqlDatabaseFactory::CreateSession(ISqlDatabase** Session, int32_t UserID) {
+  if (!Session) return E_FAIL;
+  *Session = nullptr;
+  if (!FClasses.Session) return E_FAIL;
+  try {
+    *Session = FClasses.Session(this, UserID);
+    return S_OK;
+  } catch (...) {
+    return E_FAIL;
+  }
 }
 
 HRESULT VELKOR_CALL TSqlDatabaseFactory::GetConnectionInfo(IVariant** Text) {

@@ -18,9 +18,9 @@
 
 #include "dac/Connection.h"
 #include "factory/IInternalFactory.h"
+#include "factory/TFactoryClasses.h"
 #include "factory/TFactoryRegistry.h"
 #include "factory/TPoolConnection.h"
-#include "factory/UpperClasses.h"
 #include "util/ComObject.h"
 #include "util/TItems.h"
 #include "util/TText.h"
@@ -45,7 +45,7 @@ struct TPoolEntry {
 
 class TSqlDatabaseFactory : public ComObject<IInternalFactory, ISqlDatabaseFactory> {
  public:
-  TSqlDatabaseFactory(TFactoryRegistry* ADbSet, ITextList AParams);
+  TSqlDatabaseFactory(TFactoryRegistry* ADbSet, ITextList AParams, const TFactoryClasses& AClasses);
 
   // Dialect hooks.
   // A new connection configured for the database and connected; the caller owns it.
@@ -55,8 +55,9 @@ class TSqlDatabaseFactory : public ComObject<IInternalFactory, ISqlDatabaseFacto
   virtual bool ObjectExists(const char* Name, int32_t Kind, int32_t UserID) = 0;
   virtual bool CreateGenerator(const char* Name, int32_t& Created, int32_t UserID) = 0;
   virtual int32_t GenerateKey(const char* Name, int32_t Delta, int32_t UserID) = 0;
-  // ISqlDatabaseFactory operation 1 is the CreateSession hook itself.
-  HRESULT VELKOR_CALL CreateSession(ISqlDatabase** Session, int32_t UserID) override = 0;
+  // ISqlDatabaseFactory operation 1 is the CreateSession hook itself: a
+  // session of the dialect's class, from the provider row's maker.
+  HRESULT VELKOR_CALL CreateSession(ISqlDatabase** Session, int32_t UserID) override;
 
   // ISqlDatabaseFactory.
   HRESULT VELKOR_CALL GetConnectionInfo(IVariant** Text) override;
@@ -128,6 +129,7 @@ class TSqlDatabaseFactory : public ComObject<IInternalFactory, ISqlDatabaseFacto
   uint32_t FMaxMonTime = 0;
   bool FLogBlobs = false;
   TPoolQueryClass FQueryClass = TPoolQueryClass::TPoolQuery;
+  TFactoryClasses FClasses;
   int32_t FFetchRows = 256;
   TText FError;
   GUID FIdent{};

@@ -32,10 +32,6 @@ struct LocalTimeStamp {
 };
 LocalTimeStamp NowTimeStamp();
 
-// The locale's short date and long time texts of a date-time day number.
-std::string ShortDateText(double dateTime);
-std::string LongTimeText(double dateTime);
-
 // True when Dir exists; otherwise creates its parent the same way (unless
 // the parent is Dir itself) and then Dir, answering whether that succeeded.
 bool CreateDirectoryPath(const std::string& dir);

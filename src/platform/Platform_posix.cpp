@@ -43,11 +43,6 @@ LocalTimeStamp LocalNow() {
   return {DayNumberOf(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday), ms};
 }
 
-void AppendTwoDigits(std::string& s, int32_t v) {
-  s += static_cast<char>('0' + v / 10 % 10);
-  s += static_cast<char>('0' + v % 10);
-}
-
 bool IsDirectory(const std::string& path) {
   struct stat st{};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -104,33 +99,6 @@ double NowLocal() {
 int32_t TodayNumber() { return LocalNow().day; }
 
 LocalTimeStamp NowTimeStamp() { return LocalNow(); }
-
-std::string ShortDateText(double dateTime) {
-  DayAndTime t{};
-  if (!SplitDateTime(dateTime, t)) return {};
-  const CivilDate d = CivilDateOf(t.day);
-  std::string s;
-  AppendTwoDigits(s, d.day);
-  s += '.';
-  AppendTwoDigits(s, d.month);
-  s += '.';
-  AppendTwoDigits(s, d.year / 100);
-  AppendTwoDigits(s, d.year);
-  return s;
-}
-
-std::string LongTimeText(double dateTime) {
-  DayAndTime t{};
-  if (!SplitDateTime(dateTime, t)) return {};
-  const int32_t seconds = t.msOfDay / 1000;
-  std::string s;
-  AppendTwoDigits(s, seconds / 3600);
-  s += ':';
-  AppendTwoDigits(s, seconds / 60 % 60);
-  s += ':';
-  AppendTwoDigits(s, seconds % 60);
-  return s;
-}
 
 bool CreateDirectoryPath(const std::string& dir) {
   if (dir.empty()) return false;

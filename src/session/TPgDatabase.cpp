@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "factory/SqlText.h"
-#include "session/TPoolQuery.h"
+#include "factory/TPoolQuery.h"
 #include "values/TVariant.h"
 
 namespace velkor {
@@ -64,8 +64,8 @@ HRESULT TPgDatabase::SetGeneratorValue(const char* name, int32_t, IVariant* valu
   }
 }
 
-ISqlDatabase* CreatePgSession(TPgDatabaseFactory* Factory, int32_t UserID) {
-  return ComPtr<TPgDatabase>(new TPgDatabase(Factory, UserID)).detach();
+ISqlDatabase* TPgDatabase::Create(TSqlDatabaseFactory* AFactory, int32_t UserID) {
+  return ComPtr<TPgDatabase>(new TPgDatabase(static_cast<TPgDatabaseFactory*>(AFactory), UserID)).detach();
 }
 
 }  // namespace velkor

@@ -14,6 +14,9 @@ namespace velkor {
 class TPgDatabase final : public TSqlDatabase {
  public:
   TPgDatabase(TPgDatabaseFactory* AFactory, int32_t UserID);
+  // The session maker of the PostgreSQL provider row; AFactory is a
+  // TPgDatabaseFactory (the row pairs the two makers).
+  static ISqlDatabase* Create(TSqlDatabaseFactory* AFactory, int32_t UserID);
 
   // Kind 0 tables, 1 indexes: their names joined with "," (no blanks).
   HRESULT VELKOR_CALL GetObjectList(int32_t kind, IVariant** list) override;

@@ -5,7 +5,7 @@
 
 #include "factory/ModuleState.h"
 #include "factory/SqlText.h"
-#include "session/TPoolQuery.h"
+#include "factory/TPoolQuery.h"
 #include "session/TSQLQuery.h"
 #include "util/Win1251.h"
 #include "values/TVariant.h"
@@ -194,8 +194,8 @@ HRESULT TSqlDatabase::ClearSQLLog() {
   }
 }
 
-ISqlDatabase* CreateBaseSession(TSqlDatabaseFactory* Factory, int32_t UserID) {
-  return ComPtr<TSqlDatabase>(new TSqlDatabase(Factory, UserID)).detach();
+ISqlDatabase* TSqlDatabase::Create(TSqlDatabaseFactory* AFactory, int32_t UserID) {
+  return ComPtr<TSqlDatabase>(new TSqlDatabase(AFactory, UserID)).detach();
 }
 
 }  // namespace velkor

@@ -24,6 +24,8 @@ namespace velkor {
 class TSqlDatabase : public ComObject<ISqlDatabase3> {
  public:
   TSqlDatabase(TSqlDatabaseFactory* AFactory, int32_t UserID);
+  // The session maker of dialects whose sessions are plain TSqlDatabase.
+  static ISqlDatabase* Create(TSqlDatabaseFactory* AFactory, int32_t UserID);
 
   // Appends the clause that drops Column in an "alter table" statement.
   virtual void AddDropColumnClause(const char* Column, TText& SQL);

@@ -4,11 +4,15 @@
 // opened result set, and the monitoring kinds time their steps against the
 // factory's threshold. Around those steps the statement itself runs exactly
 // as it does in TPoolQuery.
+//
+// Not yet logging: the day-file writer is still to come, so today every
+// class runs its statement like TPoolQuery and writes no record.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
-#include "session/TPoolQuery.h"
+#include "factory/TPoolQuery.h"
 
 namespace velkor {
 
@@ -46,5 +50,9 @@ class TMonFullLogQuery : public TPoolQuery {
   void OpenStep() override;
   void CloseStep() override;
 };
+
+// The pooled-query maker of every factory that may log (the provider rows'
+// TFactoryClasses::PoolQuery): a query of the class.
+std::unique_ptr<TPoolQuery> CreatePoolQuery(TPoolQueryClass Class, TSqlDatabaseFactory* Factory, int32_t UserID);
 
 }  // namespace velkor

@@ -57,6 +57,26 @@ void AddPadded(TText& t, int32_t v, int width) {
   t.Add(std::string_view(p, static_cast<size_t>(end - p)));
 }
 
+// DD.MM.YYYY of a valid day number.
+void AddDayText(TText& t, int32_t day) {
+  const CivilDate d = CivilDateOf(day);
+  AddPadded(t, d.day, 2);
+  t.AddByte('.');
+  AddPadded(t, d.month, 2);
+  t.AddByte('.');
+  AddPadded(t, d.year, 4);
+}
+
+// HH:MM:SS of milliseconds since midnight.
+void AddTimeText(TText& t, int32_t msOfDay) {
+  const int32_t seconds = msOfDay / 1000;
+  AddPadded(t, seconds / 3600, 2);
+  t.AddByte(':');
+  AddPadded(t, seconds / 60 % 60, 2);
+  t.AddByte(':');
+  AddPadded(t, seconds % 60, 2);
+}
+
 std::u16string_view UpToZero(std::u16string_view s) { return s.substr(0, s.find(u'\0')); }
 std::string_view UpToZero(std::string_view s) { return s.substr(0, s.find('\0')); }
 
@@ -354,13 +374,29 @@ void TText::Format(std::string_view F, std::initializer_list<TVarRec> Values, bo
 
 void TText::AddDate(int32_t Day) {
   if (Day == 0 || !IsValidDayNumber(Day)) return;
-  const CivilDate d = CivilDateOf(Day);
-  AddPadded(*this, d.day, 2);
-  AddByte('.');
-  AddPadded(*this, d.month, 2);
-  AddByte('.');
-  AddPadded(*this, d.year, 4);
+  AddDayText(*this, Day);
 }
+
+void TText::AddDateTime(double T, const char16_t*) {
+  DayAndTime t{};
+  if (!SplitDateTime(T, t)) return;
+  AddDayText(*this, t.day);
+  if (t.msOfDay == 0) return;
+  AddByte(' ');
+  AddTimeText(*this, t.msOfDay);
+}
+
+void TText::AddShortDate(double T) {
+  DayAndTime t{};
+  if (SplitDateTime(T, t)) AddDayText(*this, t.day);
+}
+
+void TText::AddLongTime(double T) {
+  DayAndTime t{};
+  if (SplitDateTime(T, t)) AddTimeText(*this, t.msOfDay);
+}
+
+void TText::AddTime(double T) { AddDateTime(T); }
 
 int32_t TText::Copy(const TText& Source, int32_t Offset, int32_t Count) {
   if (Offset < 0 || Offset >= Source.length_) return 0;

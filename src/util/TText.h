@@ -102,11 +102,16 @@ class TText {
   // DD.MM.YYYY of a whole day number; nothing for day 0 and outside the
   // years 1 to 9999.
   void AddDate(int32_t Day);
-  // The locale's short date, then, unless the time is midnight, a blank and
-  // the long time. Format is ignored. Defined by the platform layer, which
-  // owns the locale's formats.
+  // The short date, then, unless the time is midnight once rounded to the
+  // millisecond, a blank and the long time. Format is ignored. Off Windows
+  // the locale's formats are fixed: DD.MM.YYYY and HH:MM:SS.
   void AddTime(double T);
   void AddDateTime(double T, const char16_t* Format = nullptr);
+  // The two halves of AddDateTime: DD.MM.YYYY and HH:MM:SS of a date-time
+  // rounded to the millisecond (a carry moves to the next day); nothing
+  // outside the valid days.
+  void AddShortDate(double T);
+  void AddLongTime(double T);
   // Answers the number of bytes appended.
   int32_t Copy(const TText& Source, int32_t Offset, int32_t Count);
   void CopyTill(const TText& Source, uint8_t B, bool ClearBefore);

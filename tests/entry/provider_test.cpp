@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "factory/Providers.h"
+#include "entry/ProviderTable.h"
 #include "util/TTextList.h"
 
 namespace velkor {

@@ -18,8 +18,8 @@ class FailingFactory final : public TSqlDatabaseFactory {
  public:
   enum class Step { Prepare, Connect };
 
-  FailingFactory(TFactoryRegistry* ADbSet, ITextList AParams, Step Failing)
-      : TSqlDatabaseFactory(ADbSet, std::move(AParams)), failing_(Failing) {
+  FailingFactory(TFactoryRegistry* ADbSet, ITextList AParams, const TFactoryClasses& AClasses, Step Failing)
+      : TSqlDatabaseFactory(ADbSet, std::move(AParams), AClasses), failing_(Failing) {
     ++alive;
   }
 
@@ -32,7 +32,6 @@ class FailingFactory final : public TSqlDatabaseFactory {
   bool ObjectExists(const char*, int32_t, int32_t) override { return false; }
   bool CreateGenerator(const char*, int32_t&, int32_t) override { return false; }
   int32_t GenerateKey(const char*, int32_t, int32_t) override { return 0; }
-  HRESULT VELKOR_CALL CreateSession(ISqlDatabase**, int32_t) override { return E_NOTIMPL; }
 
   static inline std::atomic<int> alive{0};
 
@@ -41,19 +40,25 @@ class FailingFactory final : public TSqlDatabaseFactory {
   Step failing_;
 };
 
-ComPtr<TSqlDatabaseFactory> MakePrepareFails(TFactoryRegistry* ADbSet, ITextList AParams) {
-  return ComPtr<TSqlDatabaseFactory>(new FailingFactory(ADbSet, std::move(AParams), FailingFactory::Step::Prepare));
+ComPtr<TSqlDatabaseFactory> MakePrepareFails(TFactoryRegistry* ADbSet, ITextList AParams,
+                                             const TFactoryClasses& AClasses) {
+  return ComPtr<TSqlDatabaseFactory>(
+      new FailingFactory(ADbSet, std::move(AParams), AClasses, FailingFactory::Step::Prepare));
 }
-ComPtr<TSqlDatabaseFactory> MakeConnectFails(TFactoryRegistry* ADbSet, ITextList AParams) {
-  return ComPtr<TSqlDatabaseFactory>(new FailingFactory(ADbSet, std::move(AParams), FailingFactory::Step::Connect));
+ComPtr<TSqlDatabaseFactory> MakeConnectFails(TFactoryRegistry* ADbSet, ITextList AParams,
+                                             const TFactoryClasses& AClasses) {
+  return ComPtr<TSqlDatabaseFactory>(
+      new FailingFactory(ADbSet, std::move(AParams), AClasses, FailingFactory::Step::Connect));
 }
-ComPtr<TSqlDatabaseFactory> MakeNothing(TFactoryRegistry*, ITextList) { throw Error("no log directory \"x:\""); }
+ComPtr<TSqlDatabaseFactory> MakeNothing(TFactoryRegistry*, ITextList, const TFactoryClasses&) {
+  throw Error("no log directory \"x:\"");
+}
 
 const TProviderRow kTestProviders[] = {
-    {"PrepareFails", &MakePrepareFails},
-    {"ConnectFails", &MakeConnectFails},
-    {"MakerFails", &MakeNothing},
-    {"NotLanded", nullptr},
+    {"PrepareFails", &MakePrepareFails, {}},
+    {"ConnectFails", &MakeConnectFails, {}},
+    {"MakerFails", &MakeNothing, {}},
+    {"NotLanded", nullptr, {}},
 };
 
 std::string TextOf(IVariant* value) {

@@ -21,6 +21,7 @@
 #include "dac/Query.h"
 #include "factory/ModuleState.h"
 #include "factory/TPgDatabaseFactory.h"
+#include "factory/TPoolQuery.h"
 #include "platform/Platform.h"
 #include "support/PgTestServer.h"
 #include "util/ComObject.h"
@@ -111,8 +112,24 @@ class ProbeFactory final : public TPgDatabaseFactory {
   int failSetups = 0;  // the test's thread only
 };
 
-inline ComPtr<ProbeFactory> MakeFactory(TFactoryRegistry& registry, const std::string& params) {
-  return ComPtr<ProbeFactory>(new ProbeFactory(&registry, ParamList(params)));
+// The session classes live in a layer above the factory tests: the test
+// factories' session maker records whom it was asked for and makes none.
+struct SessionRequest {
+  TSqlDatabaseFactory* factory = nullptr;
+  int32_t userID = 0;
+};
+inline thread_local SessionRequest LastSessionRequest;
+
+inline ISqlDatabase* RecordSessionRequest(TSqlDatabaseFactory* Factory, int32_t UserID) {
+  LastSessionRequest = {Factory, UserID};
+  throw Error("the factory tests make no sessions");
+}
+
+inline constexpr TFactoryClasses kTestClasses{&RecordSessionRequest, &TPoolQuery::CreatePlain};
+
+inline ComPtr<ProbeFactory> MakeFactory(TFactoryRegistry& registry, const std::string& params,
+                                        const TFactoryClasses& classes = kTestClasses) {
+  return ComPtr<ProbeFactory>(new ProbeFactory(&registry, ParamList(params), classes));
 }
 
 inline std::string PoolReport(ISqlDatabaseFactory* factory) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "FactoryTestSupport.h"
-#include "session/TPoolQuery.h"
+#include "factory/TPoolQuery.h"
 
 namespace velkor::test {
 namespace {
@@ -164,16 +164,15 @@ TEST_F(PgFactory, ColumnTypeTextsAreTheServersTypes) {
             expected);
 }
 
-TEST_F(PgFactory, CreateSessionMakesACountedSession) {
+TEST_F(PgFactory, CreateSessionAsksTheProviderRowsMaker) {
   const ComPtr<ProbeFactory> f = Make();
-  const int32_t sessions = LiveSessions;
-  ISqlDatabase* session = nullptr;
-  ASSERT_EQ(f->CreateSession(&session, 3), S_OK);
-  ASSERT_NE(session, nullptr);
-  EXPECT_EQ(LiveSessions, sessions + 1);
-  session->Release();
-  EXPECT_EQ(LiveSessions, sessions);
-  EXPECT_EQ(f->CreateSession(nullptr, 3), E_FAIL);
+  ISqlDatabase* session = reinterpret_cast<ISqlDatabase*>(&session);
+  EXPECT_EQ(f->CreateSession(&session, 3), E_FAIL);  // the test maker refuses
+  EXPECT_EQ(session, nullptr);
+  EXPECT_EQ(LastSessionRequest.factory, f.get());
+  EXPECT_EQ(LastSessionRequest.userID, 3);
+  EXPECT_EQ(f->CreateSession(nullptr, 4), E_FAIL);
+  EXPECT_EQ(LastSessionRequest.userID, 3);
 }
 
 }  // namespace

@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "FactoryTestSupport.h"
-#include "session/TPoolQuery.h"
-#include "sqllog/LogQueries.h"
+#include "factory/TPoolQuery.h"
 
 namespace velkor::test {
 namespace {
@@ -17,44 +16,20 @@ class PoolQuery : public ::testing::Test {
   FakeRegistry registry_;
 };
 
-template <class T>
-bool IsExactly(const TPoolQuery& q) {
-  return typeid(q) == typeid(T);
-}
+TEST_F(PoolQuery, MadeByTheRowsMakerWithTheFactorysSettings) {
+  const ComPtr<ProbeFactory> f = Make("SQLLOG=NO\nFetchRows=1000");
+  std::unique_ptr<TPoolQuery> q = f->CreateUniQuery(7);
+  EXPECT_EQ(q->Factory(), f.get());
+  EXPECT_EQ(q->UserID(), 7);
+  EXPECT_EQ(q->FetchRows, 1000);
+  EXPECT_FALSE(q->ParamCheck);
 
-TEST_F(PoolQuery, EachLogSettingMakesItsClassAndEveryClassRunsStatements) {
-  struct ClassCase {
-    const char* log;
-    bool (*is)(const TPoolQuery&);
-  };
-  const ClassCase cases[] = {
-      {"SQLLOG=NO", IsExactly<TPoolQuery>},
-      {"SQLLOG=updates", IsExactly<TUpdateLogQuery>},
-      {"SQLLOG=:50", IsExactly<TMonUpdateLogQuery>},
-      {"SQLLOG=full", IsExactly<TFullLogQuery>},
-      {"SQLLOG=full:50", IsExactly<TMonFullLogQuery>},
-  };
-  for (const ClassCase& c : cases) {
-    SCOPED_TRACE(c.log);
-    const ComPtr<ProbeFactory> f = Make(std::string(c.log) + "\nFetchRows=1000");
-    std::unique_ptr<TPoolQuery> q = f->CreateUniQuery(7);
-    EXPECT_TRUE(c.is(*q));
-    EXPECT_EQ(q->Factory(), f.get());
-    EXPECT_EQ(q->UserID(), 7);
-    EXPECT_EQ(q->FetchRows, 1000);
-    EXPECT_FALSE(q->ParamCheck);
-
-    // ParamCheck off: the marker-looking text is sent as written.
-    q->SetSQL("select ':name' as t, 40 + 2 as n");
-    q->Execute();
-    ASSERT_TRUE(q->Active());
-    EXPECT_EQ(q->GetField(0).AsString(), ":name");
-    EXPECT_EQ(q->GetField(1).AsInteger(), 42);
-    q->Close();
-    q->SetSQL("create temporary table t_exec (n integer)");
-    q->Execute();
-    EXPECT_FALSE(q->Active());
-  }
+  // ParamCheck off: the marker-looking text is sent as written.
+  q->SetSQL("select ':name' as t, 40 + 2 as n");
+  q->Execute();
+  ASSERT_TRUE(q->Active());
+  EXPECT_EQ(q->GetField(0).AsString(), ":name");
+  EXPECT_EQ(q->GetField(1).AsInteger(), 42);
 }
 
 TEST_F(PoolQuery, QueriesOfOneThreadShareItsConnectionAndAreCounted) {

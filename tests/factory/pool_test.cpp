@@ -9,8 +9,7 @@
 #include <thread>
 
 #include "FactoryTestSupport.h"
-#include "entry/TPingThread.h"
-#include "session/TPoolQuery.h"
+#include "factory/TPoolQuery.h"
 
 namespace velkor::test {
 namespace {
@@ -297,36 +296,6 @@ TEST_F(Pool, CloseDuringARunningStatement) {
   runner.join();
   f->ReleaseConnection(f->GetPoolConnection());
   EXPECT_EQ(PoolReport(f.get()), kRule + "1" + Entry("YES", 0, 0, 0));
-}
-
-// The set's registrations, forwarded to a real sweep thread with a short period.
-class SweepingRegistry final : public TFactoryRegistry {
- public:
-  void AppendFactory(TSqlDatabaseFactory* Factory) override { ping_.Append(Factory); }
-  void RemoveFactory(TSqlDatabaseFactory* Factory) override { ping_.Remove(Factory); }
-  bool FindFactory(const TText&, ComPtr<IInternalFactory>&) override { return false; }
-
- private:
-  TPingThread ping_{std::chrono::milliseconds(2)};
-};
-
-TEST_F(Pool, SweepThreadClosesIdleConnectionsOfLiveFactoriesOnly) {
-  SweepingRegistry sweeping;
-  const int32_t live = LiveConnections;
-  const std::string params = PgParams() + "SQLLOG=NO\nCHECK SESSION TIME=1";
-  {
-    const ComPtr<ProbeFactory> f = MakeFactory(sweeping, params);
-    f->ReleaseConnection(f->GetPoolConnection());
-    for (int i = 0; i < 2000 && LiveConnections != live; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(LiveConnections, live);
-    EXPECT_EQ(PoolReport(f.get()), kRule + "0");
-  }
-  // Factories destroyed while passes run: each waits for the pass on it.
-  for (int i = 0; i < 20; ++i) {
-    const ComPtr<ProbeFactory> f = MakeFactory(sweeping, params);
-    f->ReleaseConnection(f->GetPoolConnection());
-  }
-  EXPECT_EQ(LiveConnections, live);
 }
 
 TEST_F(Pool, ManyThreadsBorrowingAtOnceKeepThePoolConsistent) {

@@ -65,34 +65,6 @@ TEST(Platform, LocalClockReadingsAgree) {
   FAIL() << "the day changed between every pair of readings";
 }
 
-TEST(Platform, DateAndTimeTexts) {
-  struct Case {
-    double dateTime;
-    std::string date;
-    std::string time;
-    std::string combined;  // TText::AddDateTime
-  } cases[] = {
-      {45000.0, "15.03.2023", "00:00:00", "15.03.2023"},
-      {45000.75, "15.03.2023", "18:00:00", "15.03.2023 18:00:00"},
-      {45000.0 + 1.0 / 86400, "15.03.2023", "00:00:01", "15.03.2023 00:00:01"},
-      {45000.0 + 0.4 / 86400000, "15.03.2023", "00:00:00", "15.03.2023"},  // midnight once rounded
-      {-1.25, "29.12.1899", "06:00:00", "29.12.1899 06:00:00"},
-      {0.99999999999, "31.12.1899", "00:00:00", "31.12.1899"},
-      {double(kMinDayNumber), "01.01.0001", "00:00:00", "01.01.0001"},
-      {1e12, "", "", ""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ShortDateText(c.dateTime), c.date) << c.dateTime;
-    EXPECT_EQ(LongTimeText(c.dateTime), c.time) << c.dateTime;
-    TLocalText<40> t;
-    t.AddDateTime(c.dateTime);
-    EXPECT_EQ(t.View(), c.combined) << c.dateTime;
-    t.Clear();
-    t.AddTime(c.dateTime);
-    EXPECT_EQ(t.View(), c.combined) << c.dateTime;
-  }
-}
-
 class DirectoryPath : public ::testing::Test {
  protected:
   void SetUp() override {

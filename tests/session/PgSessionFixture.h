@@ -16,6 +16,8 @@
 #include "dac/Connection.h"
 #include "dac/Query.h"
 #include "factory/TPgDatabaseFactory.h"
+#include "factory/TPoolQuery.h"
+#include "session/TPgDatabase.h"
 #include "session/TSQLQuery.h"
 #include "support/PgTestServer.h"
 #include "util/ComObject.h"
@@ -46,7 +48,8 @@ inline ComPtr<TPgDatabaseFactory> MakeFactory(const std::string& schema, const s
   text.Add(std::string_view(params));
   ITextList list = TTextList::CreateInterfaced();
   list->SetText(text);
-  return ComPtr<TPgDatabaseFactory>(new TPgDatabaseFactory(&Registry(), list));
+  static constexpr TFactoryClasses kClasses{&TPgDatabase::Create, &TPoolQuery::CreatePlain};
+  return ComPtr<TPgDatabaseFactory>(new TPgDatabaseFactory(&Registry(), list, kClasses));
 }
 
 // The text of a value, by the two-call convention.

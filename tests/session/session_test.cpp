@@ -6,7 +6,7 @@
 
 #include "PgSessionFixture.h"
 #include "factory/ModuleState.h"
-#include "session/TPoolQuery.h"
+#include "factory/TPoolQuery.h"
 #include "session/TSqlDatabase.h"
 
 namespace velkor::testing_pg {
@@ -258,7 +258,7 @@ TEST(SessionWithoutServer, CreateQueryHandsOverTheConnectionError) {
 
 TEST(BaseSession, HasNoListsOrGeneratorSetting) {
   ComPtr<TPgDatabaseFactory> factory = MakeFactory("public", "127.0.0.1:1");
-  ComPtr<ISqlDatabase> db = ComPtr<ISqlDatabase>::Adopt(CreateBaseSession(factory.get(), 1));
+  ComPtr<ISqlDatabase> db = ComPtr<ISqlDatabase>::Adopt(TSqlDatabase::Create(factory.get(), 1));
   IVariant* untouched = reinterpret_cast<IVariant*>(&db);
   EXPECT_EQ(db->GetObjectList(0, &untouched), E_FAIL);
   EXPECT_EQ(untouched, reinterpret_cast<IVariant*>(&db));

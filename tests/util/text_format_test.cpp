@@ -83,6 +83,31 @@ TEST(TextFormat, DateTexts) {
   EXPECT_EQ(t.View(), "x 2000-01-01");
 }
 
+TEST(TextFormat, DateTimeTexts) {
+  struct Case {
+    double dateTime;
+    std::string text;
+  } cases[] = {
+      {45000.0, "15.03.2023"},
+      {45000.75, "15.03.2023 18:00:00"},
+      {45000.0 + 1.0 / 86400, "15.03.2023 00:00:01"},
+      {45000.0 + 0.4 / 86400000, "15.03.2023"},  // midnight once rounded
+      {-1.25, "29.12.1899 06:00:00"},
+      {0.99999999999, "31.12.1899"},            // rounds up to the next midnight
+      {0.5, "30.12.1899 12:00:00"},             // day 0 is a date here, unlike AddDate
+      {double(kMinDayNumber), "01.01.0001"},
+      {1e12, ""},
+  };
+  for (const Case& c : cases) {
+    TLocalText<40> t;
+    t.AddDateTime(c.dateTime);
+    EXPECT_EQ(t.View(), c.text) << c.dateTime;
+    t.Clear();
+    t.AddTime(c.dateTime);
+    EXPECT_EQ(t.View(), c.text) << c.dateTime;
+  }
+}
+
 TEST(DayNumber, CalendarConversions) {
   EXPECT_EQ(DayNumberOf(1899, 12, 30), 0);
   EXPECT_EQ(DayNumberOf(1, 1, 1), kMinDayNumber);

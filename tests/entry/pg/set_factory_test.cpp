@@ -150,12 +150,13 @@ class CloseRaises final : public TPgDatabaseFactory {
   HRESULT VELKOR_CALL Close() override { throw Error("close failed"); }
 };
 
-ComPtr<TSqlDatabaseFactory> MakeCloseRaises(TFactoryRegistry* ADbSet, ITextList AParams) {
-  return ComPtr<TSqlDatabaseFactory>(new CloseRaises(ADbSet, std::move(AParams)));
+ComPtr<TSqlDatabaseFactory> MakeCloseRaises(TFactoryRegistry* ADbSet, ITextList AParams,
+                                            const TFactoryClasses& AClasses) {
+  return ComPtr<TSqlDatabaseFactory>(new CloseRaises(ADbSet, std::move(AParams), AClasses));
 }
 
-const TProviderRow kCloseProviders[] = {{"CloseRaises", &MakeCloseRaises},
-                                        {"PostgreSQL", &TPgDatabaseFactory::Create}};
+const TProviderRow kCloseProviders[] = {{"CloseRaises", &MakeCloseRaises, {}},
+                                        {"PostgreSQL", &TPgDatabaseFactory::Create, {}}};
 
 TEST(SetWithPostgreSQL, CloseAllGoesOnPastAFailingFactoryAndReportsIt) {
   ComPtr<TSqlDatabaseSet> set(new TSqlDatabaseSet(kCloseProviders));

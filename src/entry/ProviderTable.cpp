@@ -1,8 +1,10 @@
-#include "factory/Providers.h"
+#include "entry/ProviderTable.h"
 
 #include <array>
 
 #include "factory/TPgDatabaseFactory.h"
+#include "session/TPgDatabase.h"
+#include "sqllog/LogQueries.h"
 #include "util/Win1251.h"
 
 namespace velkor {
@@ -10,11 +12,11 @@ namespace velkor {
 namespace {
 
 constexpr std::array kProviders{
-    TProviderRow{"Interbase", nullptr},
-    TProviderRow{"PostgreSQL", &TPgDatabaseFactory::Create},
-    TProviderRow{"SQL Server", nullptr},
-    TProviderRow{"ODBC", nullptr},
-    TProviderRow{"DBF", nullptr},
+    TProviderRow{"Interbase", nullptr, {}},
+    TProviderRow{"PostgreSQL", &TPgDatabaseFactory::Create, {&TPgDatabase::Create, &CreatePoolQuery}},
+    TProviderRow{"SQL Server", nullptr, {}},
+    TProviderRow{"ODBC", nullptr, {}},
+    TProviderRow{"DBF", nullptr, {}},
 };
 
 constexpr std::array kLegacyDrivers{

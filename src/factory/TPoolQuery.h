@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "dac/Query.h"
+#include "factory/TFactoryClasses.h"
 #include "factory/TSqlDatabaseFactory.h"
 
 namespace velkor {
@@ -26,6 +27,10 @@ class TPoolQuery : private TLiveQueryCount, public dac::Query {
   // CreateWithFactory.
   TPoolQuery(TSqlDatabaseFactory* AFactory, int32_t UserID);
   ~TPoolQuery() override;
+  // A pooled-query maker for factories whose statements are never logged:
+  // every class is a plain TPoolQuery.
+  static std::unique_ptr<TPoolQuery> CreatePlain(TPoolQueryClass Class, TSqlDatabaseFactory* AFactory,
+                                                 int32_t UserID);
 
   TSqlDatabaseFactory* Factory() const { return FFactory; }
   int32_t UserID() const { return FUserID; }

@@ -2,7 +2,7 @@
 // host gets it: prepared, test-connected, registered and found again.
 #include <gtest/gtest.h>
 
-#include "FactoryTestSupport.h"
+#include "factory/FactoryTestSupport.h"
 #include "entry/TSqlDatabaseSet.h"
 
 namespace velkor::test {

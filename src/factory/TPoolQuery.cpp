@@ -1,4 +1,4 @@
-#include "session/TPoolQuery.h"
+#include "factory/TPoolQuery.h"
 
 #include "factory/ModuleState.h"
 
@@ -9,6 +9,10 @@ TLiveQueryCount::TLiveQueryCount() { LiveQueries.fetch_add(1); }
 TLiveQueryCount::~TLiveQueryCount() { LiveQueries.fetch_sub(1); }
 
 TPoolQuery::TPoolQuery(TSqlDatabaseFactory* AFactory, int32_t UserID) : FFactory(AFactory), FUserID(UserID) {}
+
+std::unique_ptr<TPoolQuery> TPoolQuery::CreatePlain(TPoolQueryClass, TSqlDatabaseFactory* AFactory, int32_t UserID) {
+  return std::make_unique<TPoolQuery>(AFactory, UserID);
+}
 
 TPoolQuery::~TPoolQuery() {
   // The result set is closed and the connection let go before the borrowing
@@ -29,10 +33,4 @@ void TPoolQuery::BindPoolConnection(dac::Connection* Connection) {
   SetConnection(Connection);
 }
 
-void BindPoolConnection(TPoolQuery& Query, dac::Connection* Connection) { Query.BindPoolConnection(Connection); }
-
-dac::Query& UniQuery(TPoolQuery& Query) { return Query; }
-
 }  // namespace velkor
-
-void std::default_delete<velkor::TPoolQuery>::operator()(velkor::TPoolQuery* Query) const noexcept { delete Query; }

@@ -1,26 +1,24 @@
 // The providers the database set can make factories for, and the older
-// "DRIVER NAME" values it still accepts, as data. A row whose maker is null
-// names a dialect that this build cannot make.
+// "DRIVER NAME" values it still accepts, as data. Each row pairs a dialect's
+// factory maker with the classes its factories make in higher layers (its
+// session class, the pooled-query classes), which is why the table lives in
+// the entry layer. A row whose maker is null names a dialect that this build
+// cannot make.
 #pragma once
 
 #include <span>
 #include <string_view>
 
-#include "factory/TFactoryRegistry.h"
-#include "factory/TSqlDatabaseFactory.h"
-#include "util/ComObject.h"
+#include "factory/TFactoryClasses.h"
 #include "util/TText.h"
 #include "util/TTextList.h"
 
 namespace velkor {
 
-// Makes a factory of one dialect for the set from the parameter list; the
-// result holds the one reference. Raises Error when construction fails.
-using TFactoryMaker = ComPtr<TSqlDatabaseFactory> (*)(TFactoryRegistry* ADbSet, ITextList AParams);
-
 struct TProviderRow {
   std::string_view Name;
   TFactoryMaker Maker;
+  TFactoryClasses Classes;
 };
 
 struct TLegacyDriverRow {

@@ -1,4 +1,4 @@
-#include "dac/Providers.h"
+#include "dac/DriverTable.h"
 
 #include <array>
 
@@ -14,7 +14,7 @@ constexpr std::array<const Provider*, 1> kProviders = {&pg::kPgProvider};
 
 }  // namespace
 
-const Provider& FindProvider(std::string_view name) {
+const Provider& FindDriver(std::string_view name) {
   for (const Provider* p : kProviders) {
     if (SameTextWin1251(p->name, name)) return *p;
   }
