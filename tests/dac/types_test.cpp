@@ -69,6 +69,21 @@ TEST_F(Types, RoundTripThroughTypedColumns) {
          f.GetData(&ms);
          EXPECT_EQ(ms, (45000.0 + 693594) * 86400000.0 + 64800000.0);
        }},
+      // 0.4 ms before midnight rounds to the next day in text and native
+      // data alike (neither "15.03.2023 00:00:00"-style halves nor 24:00).
+      {"timestamp", [](Param& p) { p.SetAsDateTime(45000 + (86400000 - 0.4) / 86400000); }, ftDateTime, 0, 8,
+       "16.03.2023",
+       [](const Field& f) {
+         double ms;
+         f.GetData(&ms);
+         EXPECT_EQ(ms, (45001.0 + 693594) * 86400000.0);
+       }},
+      {"time", [](Param& p) { p.SetAsTime((86400000 - 0.4) / 86400000); }, ftTime, 0, 4, "00:00:00",
+       [](const Field& f) {
+         int32_t ms = -1;
+         f.GetData(&ms);
+         EXPECT_EQ(ms, 0);
+       }},
       {"timestamp", [](Param& p) { p.SetAsDateTime(-1.25); }, ftDateTime, 0, 8, "29.12.1899 06:00:00",
        [](const Field& f) { EXPECT_DOUBLE_EQ(f.AsDateTime(), -1.25); }},
       {"timestamptz", [](Param& p) { p.SetAsString("2023-03-15 18:00:00+00"); }, ftDateTime, 0, 8, nullptr,
