@@ -70,16 +70,6 @@ bool SkipZone(Cursor& c) {
 
 }  // namespace
 
-double JoinDayTime(int64_t day, double timeOfDay) {
-  return day >= 0 ? static_cast<double>(day) + timeOfDay : static_cast<double>(day) - timeOfDay;
-}
-
-void SplitDayTime(double value, int64_t& day, double& timeOfDay) {
-  const double whole = std::trunc(value);
-  day = static_cast<int64_t>(whole);
-  timeOfDay = std::fabs(value - whole);
-}
-
 std::optional<double> ParseIsoDateTime(std::string_view text) {
   Cursor c(text);
   int64_t year, month, day;
@@ -102,7 +92,7 @@ std::optional<double> ParseIsoDateTime(std::string_view text) {
   } else if (!c.AtEnd()) {
     return std::nullopt;
   }
-  return JoinDayTime(DayNumberOf(static_cast<int32_t>(year), static_cast<int32_t>(month), static_cast<int32_t>(day)),
+  return JoinDateTime(DayNumberOf(static_cast<int32_t>(year), static_cast<int32_t>(month), static_cast<int32_t>(day)),
                      timeOfDay);
 }
 

@@ -10,11 +10,6 @@
 
 namespace velkor::dac {
 
-// Joins a whole day and a time of day (fraction of a day, 0 to 1).
-double JoinDayTime(int64_t day, double timeOfDay);
-// Splits a day number into its whole day and its time of day.
-void SplitDayTime(double value, int64_t& day, double& timeOfDay);
-
 // Reads ISO 8601 texts as servers write them: "YYYY-MM-DD", an optional
 // time "HH:MM[:SS[.fraction]]" after a blank or "T", an optional zone
 // offset (ignored: the text is wall-clock time) and an optional " BC"; or a

@@ -39,19 +39,28 @@ CivilDate CivilDateOf(int32_t dayNumber) {
 
 bool IsValidDayNumber(int64_t dayNumber) { return dayNumber >= kMinDayNumber && dayNumber <= kMaxDayNumber; }
 
-bool SplitDateTime(double dateTime, DayAndTime& out) {
+bool SplitDateTime(double dateTime, int64_t unitsPerDay, int64_t& day, int64_t& timeOfDay) {
   if (!std::isfinite(dateTime)) return false;
   const double whole = std::trunc(dateTime);
   if (whole < kMinDayNumber || whole > kMaxDayNumber) return false;
-  int64_t day = static_cast<int64_t>(whole);
-  int64_t ms = std::llround(std::fabs(dateTime - whole) * kMsPerDay);
-  if (ms >= kMsPerDay) {
-    ms -= kMsPerDay;
+  day = static_cast<int64_t>(whole);
+  timeOfDay = std::llround(std::fabs(dateTime - whole) * static_cast<double>(unitsPerDay));
+  if (timeOfDay >= unitsPerDay) {
+    timeOfDay -= unitsPerDay;
     ++day;
   }
-  if (!IsValidDayNumber(day)) return false;
+  return IsValidDayNumber(day);
+}
+
+bool SplitDateTime(double dateTime, DayAndTime& out) {
+  int64_t day, ms;
+  if (!SplitDateTime(dateTime, kMsPerDay, day, ms)) return false;
   out = {static_cast<int32_t>(day), static_cast<int32_t>(ms)};
   return true;
+}
+
+double JoinDateTime(int64_t day, double timeOfDay) {
+  return day >= 0 ? static_cast<double>(day) + timeOfDay : static_cast<double>(day) - timeOfDay;
 }
 
 }  // namespace velkor

@@ -34,5 +34,10 @@ struct DayAndTime {
 };
 // False when the date-time is not finite or lies outside the valid days.
 bool SplitDateTime(double dateTime, DayAndTime& out);
+// The same split at another resolution: the time of day in units of
+// 1 / unitsPerDay (86400000000 for microseconds), rounded to the unit.
+bool SplitDateTime(double dateTime, int64_t unitsPerDay, int64_t& day, int64_t& timeOfDay);
+// A whole day and a time of day (fraction of a day, 0 to 1) as a date-time.
+double JoinDateTime(int64_t day, double timeOfDay);
 
 }  // namespace velkor

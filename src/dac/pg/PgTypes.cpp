@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "dac/IsoDateTime.h"
+#include "util/DayNumber.h"
+#include "util/Error.h"
 #include "util/Win1251.h"
 
 namespace velkor::dac::pg {
@@ -20,7 +22,7 @@ enum : Oid {
 };
 
 constexpr int64_t kPgEpochDay = 36526;  // 2000-01-01 as a day number
-constexpr double kMicrosPerDay = 86400e6;
+constexpr int64_t kMicrosPerDay = 86400000000;
 
 PgColumn Describe(Oid type, int typmod) {
   PgColumn c;
@@ -150,6 +152,19 @@ Value DecodeOtherValue(Decoder decoder, const char* text, int length, bool utf8,
   return TextValue({text, static_cast<size_t>(length)}, utf8, scratch);
 }
 
+namespace {
+
+// The day and the microseconds of the day of a date-time parameter.
+void SplitParamDateTime(const Param& p, int64_t& day, int64_t& micros) {
+  if (p.IsNull()) return;
+  if (!SplitDateTime(p.AsDateTime(), kMicrosPerDay, day, micros)) {
+    throw Error("parameter '" + p.Name() + "': the date-time " + std::to_string(p.AsDateTime()) +
+                " lies outside the years 1 to 9999");
+  }
+}
+
+}  // namespace
+
 PgParams::PgParams(const std::vector<const Param*>& params, bool utf8) {
   types_.reserve(params.size());
   values_.reserve(params.size());
@@ -163,8 +178,8 @@ void PgParams::Add(const Param& p, bool utf8) {
   Oid type = 0;
   bool binary = true;
   std::string& out = storage_.emplace_back();
-  int64_t day;
-  double time;
+  int64_t day = 0;
+  int64_t micros = 0;
   switch (p.DataType()) {
     case ftSmallint:
       type = kInt2;
@@ -188,19 +203,18 @@ void PgParams::Add(const Param& p, bool utf8) {
       break;
     case ftDate:
       type = kDate;
-      SplitDayTime(p.AsDateTime(), day, time);
+      SplitParamDateTime(p, day, micros);
       PutBigEndian(out, static_cast<int32_t>(day - kPgEpochDay));
       break;
     case ftTime:
       type = kTime;
-      SplitDayTime(p.AsDateTime(), day, time);
-      PutBigEndian(out, static_cast<int64_t>(std::llround(time * kMicrosPerDay)));
+      SplitParamDateTime(p, day, micros);
+      PutBigEndian(out, micros);
       break;
     case ftDateTime: case ftTimeStamp:
       type = kTimestamp;
-      SplitDayTime(p.AsDateTime(), day, time);
-      PutBigEndian(out, static_cast<int64_t>((day - kPgEpochDay) * static_cast<int64_t>(kMicrosPerDay) +
-                                             std::llround(time * kMicrosPerDay)));
+      SplitParamDateTime(p, day, micros);
+      PutBigEndian(out, (day - kPgEpochDay) * kMicrosPerDay + micros);
       break;
     case ftBlob: case ftBytes: case ftVarBytes: case ftGraphic: case ftTypedBinary: case ftOraBlob: case ftStream:
       type = kBytea;
