@@ -48,16 +48,17 @@ std::string Connection::Option(std::string_view name) const {
 void Connection::Connect() {
   const Provider& provider = FindDriver(ProviderName);
   DriverCall call(*core_);
-  if (core_->driver && core_->driver->Connected() && SameTextWin1251(core_->settings.provider, provider.name)) {
-    return;
-  }
-  if (core_->driver && !SameTextWin1251(core_->settings.provider, provider.name)) {
-    core_->driver->Disconnect();
-    core_->driver.reset();
+  if (core_->driver) {
+    const bool sameProvider = SameTextWin1251(core_->settings.provider, provider.name);
+    if (sameProvider && core_->driver->Connected() && !core_->lost) return;
+    core_->driver->Disconnect();  // a lost session is closed before the new one opens
+    if (!sameProvider) core_->driver.reset();
   }
   core_->settings = ConnectSettings{std::string(provider.name), Server, Port, Database, Username, Password,
                                     ConnectTimeout, options_};
   if (!core_->driver) core_->driver = provider.makeConnection();
+  core_->lost = false;
+  core_->lexicon.store(&core_->driver->Lexicon(), std::memory_order_release);
   core_->driver->Connect(core_->settings);
 }
 
@@ -70,12 +71,12 @@ bool Connection::Connected() const { return core_->connected.load(std::memory_or
 
 bool Connection::CheckAlive() {
   DriverCall call(*core_);
-  return core_->driver && !core_->closed && core_->driver->CheckAlive();
+  return core_->driver && !core_->closed && !core_->lost && core_->driver->CheckAlive();
 }
 
 size_t Connection::PreparedCount() const {
   std::lock_guard lock(core_->mutex);
-  return core_->driver ? core_->driver->PreparedCount() : 0;
+  return core_->driver && !core_->closed ? core_->driver->PreparedCount() : 0;
 }
 
 }  // namespace velkor::dac

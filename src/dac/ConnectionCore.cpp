@@ -12,7 +12,7 @@ void ConnectionCore::CheckOpen() const {
 
 ConnectionDriver& ConnectionCore::Usable() const {
   CheckOpen();
-  if (!driver || !driver->Connected()) {
+  if (!driver || !driver->Connected() || lost) {
     std::string what = driver ? settings.Describe() : std::string("no connection made yet");
     throw Error("connection is not connected: " + what, {}, 0, true);
   }

@@ -1,19 +1,52 @@
 // The driver interface of the data-access layer: what a database client
-// library supplies behind dac::Connection and dac::Query.
+// library supplies behind dac::Connection and dac::Query, and the rules
+// every driver keeps. A driver is a folder (dac/pg, dac/ib, ...) with the
+// same files: <X>Connection (ConnectionDriver), <X>RowSet (RowSet), <X>Types
+// (column kinds, value decoding, parameter encoding) and <X>Provider (its
+// row of the driver table, dac/DriverTable.cpp). Every driver passes the
+// conformance suite (tests/dac) on its real server.
 //
-// A provider (see Providers.h) makes connection drivers. A connection driver
-// runs statements and answers row sets; a row set hands out the values of
-// its held rows in a few driver-neutral kinds (Value), and the layer does
-// every conversion between kinds. All text crossing this interface is 8-bit
-// Windows-1251: the driver converts to and from its client encoding.
+// Text. Everything crossing this interface is 8-bit Windows-1251: SQL,
+// parameter texts, column names, values and error messages. The "Charset"
+// option names what the host expects; the driver decides where to convert,
+// for speed: ask the server for its own encoding when it can and convert at
+// the client edge (dac/ClientText.h, free for ASCII), never twice.
+//
+// Transactions. A statement outside an explicit transaction (one the host
+// began with its own statement) commits when it succeeds and leaves nothing
+// behind when it fails. A result set reads in a transaction that ends when
+// its row set is read to the end or destroyed; rows of such a result are
+// as of its statement. Inside an explicit transaction statements just run.
+//
+// Lost connections. A driver raises Error with connectionLost set only when
+// its client library says the connection is gone (its connection status, a
+// fatal severity, the library's own link-failure signal), never by the class
+// of an error state: a statement error on a healthy connection leaves it
+// usable. From then on Connected() answers false; the layer also records
+// the flag, and the pool opens such a connection again before lending it.
+//
+// Placeholders. The layer finds ":name" and "?" with its one scanner under
+// the driver's lexical rules (Lexicon) and asks the driver for its native
+// marker (AppendPlaceholder), so the statement log sees what the server sees.
+//
+// Streams. A forward-only statement may answer a row set that holds one
+// block of rows at a time (dac/RowBlock.h keeps them). When the client
+// library cannot run another statement while such a stream reads, the
+// driver reads the stream ahead (RowSet::ReadAhead, dac/StreamSlot.h)
+// before it sends anything else on the connection.
+//
+// Prepared statements. A driver keeps prepared statements per connection,
+// keyed by SQL text and parameter types, so that a host sending the same
+// text again pays no second prepare; the cache is dropped with the
+// connection's server session.
 //
 // Threads: the layer serialises every call that may touch the server under
 // its connection core's mutex (ConnectionCore::mutex): Connect, Disconnect,
-// CheckAlive, Execute, the procedure and creation hooks, RowSet::FetchBlock
-// and the destruction of a row set that is still streaming. Reading held
-// rows (RowSet::Get, IsNull, HeldRows) needs no lock: a row set owns the
-// rows it holds, so a driver reads all a held row needs (long data, blob
-// contents) while it fetches the row, never in Get.
+// CheckAlive, Execute, the procedure and creation hooks, RowSet::FetchBlock,
+// RowSet::ReadAhead and the destruction of a row set that is still
+// streaming. Reading held rows (RowSet::Get, IsNull, HeldRows) needs no
+// lock: a row set owns the rows it holds, so a driver reads all a held row
+// needs (long data, blob contents) while it fetches the row, never in Get.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +59,7 @@
 
 #include "dac/FieldType.h"
 #include "dac/Param.h"
+#include "dac/SqlPlaceholders.h"
 
 namespace velkor::dac {
 
@@ -97,6 +131,10 @@ class RowSet {
   // Whether the column is NOT NULL. A driver that cannot tell from the
   // result's description may ask the server here (needs the lock).
   virtual bool ColumnRequired(int32_t column) { return Columns()[static_cast<size_t>(column)].required; }
+  // Reads the rest of a streaming result into memory so that the
+  // connection can run another statement; an error met on the way is raised
+  // by the FetchBlock that reaches it. Nothing to do for a complete set.
+  virtual void ReadAhead() {}
 };
 
 // A statement to run: the SQL with the driver's native placeholders, and
@@ -138,6 +176,9 @@ class ConnectionDriver {
   // allows it; false when it is broken or not connected.
   virtual bool CheckAlive() = 0;
 
+  // Where placeholders may stand in this driver's SQL; the same object for
+  // the life of the driver.
+  virtual const SqlLexicon& Lexicon() const = 0;
   // Appends the native marker of the n-th (1-based) placeholder.
   virtual void AppendPlaceholder(std::string& sql, int n) const = 0;
   // Runs one statement; raises Error with the server's message. A streaming
@@ -145,19 +186,21 @@ class ConnectionDriver {
   // row; the driver must then let another statement run (reading ahead or
   // opening another cursor).
   virtual ExecResult Execute(const Statement& statement) = 0;
-  // Prepared statements kept by the driver.
-  virtual size_t PreparedCount() const = 0;
+  // Prepared statements kept right now; for tests and benchmarks.
+  virtual size_t PreparedCount() const { return 0; }
 
-  // Runs a stored procedure and fills its output parameters.
-  virtual void ExecuteProcedure(ProcedureCall& call) = 0;
+  // Runs a stored procedure and fills its output parameters; raises Error
+  // where the server has none.
+  virtual void ExecuteProcedure(ProcedureCall& call);
 };
 
-// One provider of the constant provider table.
+// One row of the driver table (dac/DriverTable.cpp).
 struct Provider {
   std::string_view name;
   std::unique_ptr<ConnectionDriver> (*makeConnection)();
-  // Creates a new database (a local file for some servers) from settings.
-  void (*createDatabase)(const ConnectSettings& settings, std::string_view parameters);
+  // Creates a new database (a local file for some servers) from settings
+  // and the server's creation parameter lines; null where a driver cannot.
+  void (*createDatabase)(const ConnectSettings& settings, std::string_view parameters) = nullptr;
 };
 
 }  // namespace velkor::dac

@@ -47,11 +47,13 @@ bool Query::HasConnection() const { return impl_->core != nullptr; }
 void Query::SetSQL(std::string_view text) {
   Close();
   sql_.clear();
+  sql_.reserve(text.size());
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = text.size();
-    sql_.emplace_back(text.substr(start, end - start));
+    if (start > 0) sql_ += "\r\n";
+    sql_.append(text, start, end - start);
     start = end;
     if (start < text.size() && text[start] == '\r') ++start;
     if (start < text.size() && text[start] == '\n') ++start;
@@ -59,28 +61,22 @@ void Query::SetSQL(std::string_view text) {
   if (ParamCheck) CreateParamsFromSQL();
 }
 
+const SqlLexicon& Query::Lexicon() const {
+  return impl_->core ? *impl_->core->lexicon.load(std::memory_order_acquire) : SqlLexicon::kStandard;
+}
+
 // Rebuilds the parameter list from the ":name" markers, one parameter per
 // distinct name in order of first use; values of parameters that keep
 // their name are kept.
 void Query::CreateParamsFromSQL() {
-  const std::string text = SQLText();
   Params created;
-  for (const Placeholder& p : FindPlaceholders(text)) {
+  for (const Placeholder& p : FindPlaceholders(sql_, Lexicon())) {
     if (p.name.empty() || created.FindParam(p.name)) continue;
     const Param* old = params_.FindParam(p.name);
     Param& param = created.Add(std::string(p.name));
     if (old) param = *old;
   }
   params_ = std::move(created);
-}
-
-std::string Query::SQLText() const {
-  std::string text;
-  for (size_t i = 0; i < sql_.size(); ++i) {
-    if (i) text += "\r\n";
-    text += sql_[i];
-  }
-  return text;
 }
 
 void Query::SetUniDirectional(bool value) {
@@ -108,15 +104,15 @@ bool Query::Active() const { return impl_->rows != nullptr; }
 Statement Query::BuildStatement(const ConnectionDriver& driver) const {
   Statement st;
   st.streaming = uniDirectional_;
-  std::string text = SQLText();
+  const std::string& text = sql_;
   if (params_.Count() == 0) {
-    st.sql = std::move(text);
+    st.sql = text;
     return st;
   }
   st.sql.reserve(text.size() + 16);
   std::vector<std::string_view> names;  // name of each parameter taken, for ParamCheck reuse
   size_t at = 0;
-  for (const Placeholder& mark : FindPlaceholders(text)) {
+  for (const Placeholder& mark : FindPlaceholders(text, driver.Lexicon())) {
     st.sql.append(text, at, mark.begin - at);
     at = mark.end;
     int number = 0;
@@ -144,9 +140,8 @@ void Query::RunStatement() {
   Impl& d = *impl_;
   if (!d.core) throw Error("the query has no connection: " + Abbrev(SQLText()));
   ReleaseRows(d.pending, d.core.get());
-  DriverCall call(*d.core);
-  ConnectionDriver& driver = call.Driver();
-  ExecResult result = driver.Execute(BuildStatement(driver));
+  ExecResult result =
+      DriverCall (*d.core)([this](ConnectionDriver& driver) { return driver.Execute(BuildStatement(driver)); });
   rowsAffected_ = result.rowsAffected;
   d.pending = std::move(result.rows);
 }
@@ -158,9 +153,7 @@ void Query::OpenStep() {
   size_t held = d.pending->HeldRows();
   if (!d.pending->Complete()) {
     try {
-      DriverCall call(*d.core);
-      call.Driver();
-      held = d.pending->FetchBlock(BlockSize());
+      held = DriverCall(*d.core)([&](ConnectionDriver&) { return d.pending->FetchBlock(BlockSize()); });
     } catch (...) {
       ReleaseRows(d.pending, d.core.get());
       throw;
@@ -189,9 +182,7 @@ bool Query::Impl::ColumnRequired(int32_t column, bool fallback) {
   int8_t& known = required[static_cast<size_t>(column)];
   if (known < 0) {
     try {
-      DriverCall call(*core);
-      call.Driver();
-      known = rows->ColumnRequired(column) ? 1 : 0;
+      known = DriverCall(*core)([&](ConnectionDriver&) { return rows->ColumnRequired(column); }) ? 1 : 0;
     } catch (const Error&) {
       return fallback;  // asked again next time
     }
@@ -239,12 +230,7 @@ bool Query::Seek(int64_t target) {
       d.current = d.blockStart + static_cast<int64_t>(d.rows->HeldRows()) - 1;
       return false;
     }
-    size_t got;
-    {
-      DriverCall call(*d.core);
-      d.core->CheckOpen();
-      got = d.rows->FetchBlock(BlockSize());
-    }
+    const size_t got = DriverCall(*d.core)([&](ConnectionDriver&) { return d.rows->FetchBlock(BlockSize()); });
     if (got == 0) {
       d.current = d.blockStart + static_cast<int64_t>(d.rows->HeldRows()) - 1;
       return false;

@@ -2,9 +2,10 @@
 // buffered result.
 //
 // Placeholders: with parameters present, every ":name" and "?" outside
-// string literals, quoted identifiers, dollar-quoted strings, comments and
-// "::" casts is a placeholder and takes the parameters strictly in list
-// order; with no parameters the SQL goes as written. With ParamCheck on,
+// string literals, quoted identifiers, comments and "::" casts (by the
+// lexical rules of the connection's driver, dac/SqlPlaceholders.h) is a
+// placeholder and takes the parameters strictly in list order; with no
+// parameters the SQL goes as written. With ParamCheck on,
 // SetSQL creates the parameter list from the ":name" markers, one parameter
 // per distinct name (case-insensitive), and a name used again takes the
 // parameter of its first use. Setting the SQL closes the query.
@@ -28,6 +29,7 @@
 #include "dac/Connection.h"
 #include "dac/Field.h"
 #include "dac/Param.h"
+#include "dac/SqlPlaceholders.h"
 
 namespace velkor::dac {
 
@@ -45,11 +47,14 @@ class Query {
   void SetConnection(Connection* connection);
   bool HasConnection() const;
 
-  // SQL text as lines (8-bit Windows-1251). SetSQL splits at CR, LF, CR LF.
+  // SQL text (8-bit Windows-1251); its lines end in CR LF whichever of CR,
+  // LF or CR LF SetSQL was given, and it is kept as one text, as the driver
+  // gets it.
   void SetSQL(std::string_view text);
-  const std::vector<std::string>& SQL() const { return sql_; }
-  // The lines joined with CR LF.
-  std::string SQLText() const;
+  const std::string& SQLText() const { return sql_; }
+  // The lexical rules that place the SQL's placeholders: the connection
+  // driver's, the standard ones while unbound or not yet connected.
+  const SqlLexicon& Lexicon() const;
 
   int32_t FetchRows = 25;
   bool ParamCheck = true;
@@ -117,7 +122,7 @@ class Query {
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  std::vector<std::string> sql_;
+  std::string sql_;
   Params params_;
   std::vector<std::unique_ptr<Field>> fields_;
   bool uniDirectional_ = false;

@@ -13,7 +13,7 @@ bool IsIdentStart(char c) { return IsIdentChar(c) && !(c >= '0' && c <= '9'); }
 
 class Scanner {
  public:
-  explicit Scanner(std::string_view sql) : s_(sql) {}
+  Scanner(std::string_view sql, const SqlLexicon& lexicon) : s_(sql), lx_(lexicon) {}
 
   std::vector<Placeholder> Run() {
     while (i_ < s_.size()) Step();
@@ -27,9 +27,14 @@ class Scanner {
     const char c = s_[i_];
     if (c == '-' && At(i_ + 1) == '-') return LineComment();
     if (c == '/' && At(i_ + 1) == '*') return BlockComment();
-    if (c == '\'') return Quoted('\'', EscapeString());
+    if (c == '\'') {
+      if (!AlternativeQuote()) Quoted('\'', lx_.escapeStrings && EscapeString());
+      return;
+    }
     if (c == '"') return Quoted('"', false);
-    if (c == '$' && DollarQuote()) return;
+    if (c == '[' && lx_.bracketIdentifiers) return Closed(']');
+    if (c == '`' && lx_.backtickIdentifiers) return Quoted('`', false);
+    if (c == '$' && lx_.dollarQuotes && DollarQuote()) return;
     if (c == ':') return Colon();
     if (c == '?') {
       found_.push_back({i_, i_ + 1, {}});
@@ -37,9 +42,28 @@ class Scanner {
     ++i_;
   }
 
-  // An E'' string: the E stands alone, not at the end of an identifier.
-  bool EscapeString() const {
-    return i_ > 0 && (s_[i_ - 1] | 0x20) == 'e' && (i_ < 2 || !IsIdentChar(s_[i_ - 2]));
+  // A letter that stands alone before the quote, not at the end of an
+  // identifier: E'' and q''.
+  bool PrefixedBy(char letter) const {
+    return i_ > 0 && (s_[i_ - 1] | 0x20) == letter && (i_ < 2 || !IsIdentChar(s_[i_ - 2]));
+  }
+  bool EscapeString() const { return PrefixedBy('e'); }
+
+  // q'x...x'; the closing delimiter of (, [, { and < is its partner.
+  bool AlternativeQuote() {
+    if (!lx_.alternativeQuotes || !PrefixedBy('q') || i_ + 1 >= s_.size()) return false;
+    const char open = s_[i_ + 1];
+    const char close = open == '(' ? ')' : open == '[' ? ']' : open == '{' ? '}' : open == '<' ? '>' : open;
+    const char end[] = {close, '\''};
+    const size_t at = s_.find(std::string_view(end, 2), i_ + 2);
+    i_ = at == std::string_view::npos ? s_.size() : at + 2;
+    return true;
+  }
+
+  // An identifier closed by one character, which cannot occur inside.
+  void Closed(char close) {
+    const size_t at = s_.find(close, i_ + 1);
+    i_ = at == std::string_view::npos ? s_.size() : at + 1;
   }
 
   void LineComment() {
@@ -49,7 +73,7 @@ class Scanner {
   void BlockComment() {
     int depth = 0;
     while (i_ < s_.size()) {
-      if (s_[i_] == '/' && At(i_ + 1) == '*') {
+      if (s_[i_] == '/' && At(i_ + 1) == '*' && (depth == 0 || lx_.nestedComments)) {
         ++depth;
         i_ += 2;
       } else if (s_[i_] == '*' && At(i_ + 1) == '/') {
@@ -120,12 +144,17 @@ class Scanner {
   }
 
   std::string_view s_;
+  const SqlLexicon& lx_;
   size_t i_ = 0;
   std::vector<Placeholder> found_;
 };
 
 }  // namespace
 
-std::vector<Placeholder> FindPlaceholders(std::string_view sql) { return Scanner(sql).Run(); }
+const SqlLexicon SqlLexicon::kStandard{};
+
+std::vector<Placeholder> FindPlaceholders(std::string_view sql, const SqlLexicon& lexicon) {
+  return Scanner(sql, lexicon).Run();
+}
 
 }  // namespace velkor::dac

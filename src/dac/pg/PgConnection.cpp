@@ -17,13 +17,8 @@ namespace {
 constexpr const char* kSessionOptions =
     "-c DateStyle=ISO,YMD -c IntervalStyle=postgres -c bytea_output=hex -c extra_float_digits=3";
 
-bool IsWin1251(std::string charset) {
-  std::string plain;
-  for (char c : charset) {
-    if (c != '-' && c != '_') plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return plain.empty() || plain == "win1251" || plain == "windows1251" || plain == "cp1251";
-}
+// Dollar quotes, E'' strings, nested comments and "::" casts.
+constexpr SqlLexicon kPgLexicon{.dollarQuotes = true, .escapeStrings = true, .nestedComments = true};
 
 std::string TrimEnd(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
@@ -52,13 +47,6 @@ bool IsStale(const PGresult* r, const std::string& name, bool inferredTypes) {
   return s == "0A000" || s == "26000" || (inferredTypes && (s.starts_with("22") || s.starts_with("42")));
 }
 
-bool IsAscii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 PgConnection::~PgConnection() { Close(); }
@@ -66,7 +54,7 @@ PgConnection::~PgConnection() { Close(); }
 void PgConnection::Connect(const ConnectSettings& settings) {
   Close();
   describe_ = settings.Describe();
-  utf8_ = !IsWin1251(settings.Option("Charset"));
+  text_ = ClientText(!ClientText::NamesWin1251(settings.Option("Charset")));
   const std::string port = settings.port > 0 ? std::to_string(settings.port) : std::string();
   const std::string timeout = settings.connectTimeout > 0 ? std::to_string(settings.connectTimeout) : std::string();
   const std::string database = Win1251ToUtf8(settings.database);
@@ -78,7 +66,7 @@ void PgConnection::Connect(const ConnectSettings& settings) {
     keys.push_back(key);
     values.push_back(value.c_str());
   };
-  const std::string encoding = utf8_ ? "UTF8" : "WIN1251";
+  const std::string encoding = text_.Utf8() ? "UTF8" : "WIN1251";
   const std::string options = kSessionOptions;
   const std::string application = "velkor";
   add("host", settings.server);
@@ -107,7 +95,7 @@ void PgConnection::Connect(const ConnectSettings& settings) {
   cache_.SetCapacity(cache.empty() ? 64 : static_cast<size_t>(std::max(0L, std::strtol(cache.c_str(), nullptr, 10))));
   const std::string schema = settings.Option("Schema");
   if (!schema.empty()) {
-    const std::string set = "SET search_path TO " + QuoteIdent(utf8_ ? Win1251ToUtf8(schema) : schema);
+    const std::string set = "SET search_path TO " + QuoteIdent(text_.ClientString(schema));
     PgResultPtr r(PQexec(conn_, set.c_str()));
     if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
       Error error = ResultError(r.get());
@@ -127,14 +115,14 @@ void PgConnection::Close() {
 void PgConnection::MarkBroken() {
   connected_ = false;
   fatalNotice_ = false;
-  stream_ = nullptr;
+  stream_.Clear();
   ++generation_;
   cache_.Clear();
 }
 
 bool PgConnection::CheckAlive() {
   if (!conn_ || !connected_) return false;
-  if (!stream_) {
+  if (!stream_.Busy()) {
     pollfd p{PQsocket(conn_), POLLIN, 0};
     if (p.fd < 0 || (poll(&p, 1, 0) > 0 && !PQconsumeInput(conn_))) {
       MarkBroken();
@@ -156,52 +144,49 @@ void PgConnection::OnNotice(void* self, const PGresult* result) {
   }
 }
 
+const SqlLexicon& PgConnection::Lexicon() const { return kPgLexicon; }
+
 void PgConnection::AppendPlaceholder(std::string& sql, int n) const {
   sql += '$';
   sql += std::to_string(n);
 }
 
 ExecResult PgConnection::Execute(const Statement& statement) {
-  if (stream_) stream_->ReadAhead();
+  stream_.Free();
   if (!conn_ || !connected_) throw LostError("connection is not connected");
-  const PgParams params(statement.params, utf8_);
-  if (utf8_ && !IsAscii(statement.sql)) {
-    Statement converted{Win1251ToUtf8(statement.sql), {}, statement.streaming};
-    return Execute(converted, params);
-  }
-  return Execute(statement, params);
+  const PgParams params(statement.params, text_.Utf8());
+  return Execute(text_.ToClient(statement.sql, sql_), statement.streaming, params);
 }
 
-ExecResult PgConnection::Execute(const Statement& statement, const PgParams& params) {
-  if (!cache_.Enabled()) return Collect(Run(statement, params, {}), statement.streaming);
-  std::string key = statement.sql;
-  key += '\0';
-  key += params.TypeKey();
-  PgStatementCache::Use use = cache_.Lookup(key);
-  if (use.prepare) {
-    Prepare(use.name, statement, params);
-    if (const std::string evicted = cache_.Added(key, use.name); !evicted.empty()) Deallocate(evicted);
+ExecResult PgConnection::Execute(std::string_view sql, bool streaming, const PgParams& params) {
+  const std::string_view types = params.TypeKey();
+  const std::string* name = cache_.Find(sql, types);
+  std::string prepared;
+  if (!name && cache_.ShouldKeep(sql, types)) {
+    prepared = Prepare(sql, params);
+    name = &prepared;
   }
-  Outcome outcome = Run(statement, params, use.name);
+  if (!name) return Collect(Run(sql, streaming, params, {}), streaming);
+  Outcome outcome = Run(sql, streaming, params, *name);
   if (outcome.stale) {
-    cache_.Remove(key);
-    if (PQtransactionStatus(conn_) != PQTRANS_INERROR) outcome = Run(statement, params, {});
+    cache_.Remove(sql, types);
+    if (PQtransactionStatus(conn_) != PQTRANS_INERROR) outcome = Run(sql, streaming, params, {});
   }
-  return Collect(std::move(outcome), statement.streaming);
+  return Collect(std::move(outcome), streaming);
 }
 
-PgConnection::Outcome PgConnection::Run(const Statement& st, const PgParams& p, const std::string& name) {
+PgConnection::Outcome PgConnection::Run(std::string_view sql, bool streaming, const PgParams& p,
+                                        const std::string& name) {
   const bool named = !name.empty();
-  if (!st.streaming) {
+  // libpq wants zero-terminated text: sql is statement.sql or sql_, both strings.
+  const char* text = sql.data();
+  if (!streaming) {
     PGresult* r = named ? PQexecPrepared(conn_, name.c_str(), p.Count(), p.Values(), p.Lengths(), p.Formats(), 0)
-                        : PQexecParams(conn_, st.sql.c_str(), p.Count(), p.Types(), p.Values(), p.Lengths(),
-                                       p.Formats(), 0);
+                        : PQexecParams(conn_, text, p.Count(), p.Types(), p.Values(), p.Lengths(), p.Formats(), 0);
     return {PgResultPtr(r), IsStale(r, name, p.InferredTypes())};
   }
-  const int sent =
-      named ? PQsendQueryPrepared(conn_, name.c_str(), p.Count(), p.Values(), p.Lengths(), p.Formats(), 0)
-            : PQsendQueryParams(conn_, st.sql.c_str(), p.Count(), p.Types(), p.Values(), p.Lengths(), p.Formats(),
-                                0);
+  const int sent = named ? PQsendQueryPrepared(conn_, name.c_str(), p.Count(), p.Values(), p.Lengths(), p.Formats(), 0)
+                         : PQsendQueryParams(conn_, text, p.Count(), p.Types(), p.Values(), p.Lengths(), p.Formats(), 0);
   if (!sent) return {};
   PQsetSingleRowMode(conn_);
   Outcome o{PgResultPtr(PQgetResult(conn_)), false};
@@ -229,9 +214,12 @@ ExecResult PgConnection::Collect(Outcome outcome, bool streaming) {
   }
 }
 
-void PgConnection::Prepare(const std::string& name, const Statement& statement, const PgParams& params) {
-  PgResultPtr r(PQprepare(conn_, name.c_str(), statement.sql.c_str(), params.Count(), params.Types()));
+std::string PgConnection::Prepare(std::string_view sql, const PgParams& params) {
+  std::string name = "velkor_" + std::to_string(++prepared_);
+  PgResultPtr r(PQprepare(conn_, name.c_str(), sql.data(), params.Count(), params.Types()));
   if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) throw ResultError(r.get());
+  if (std::optional<std::string> evicted = cache_.Add(sql, params.TypeKey(), name)) Deallocate(*evicted);
+  return name;
 }
 
 void PgConnection::Deallocate(const std::string& name) {
@@ -240,7 +228,7 @@ void PgConnection::Deallocate(const std::string& name) {
 }
 
 std::vector<int> PgConnection::NotNullColumns(Oid table) {
-  if (stream_) stream_->ReadAhead();
+  stream_.Free();
   if (!conn_ || !connected_) throw LostError("connection is not connected");
   const std::string oid = std::to_string(table);
   const char* values[] = {oid.c_str()};
@@ -268,14 +256,6 @@ void PgConnection::DiscardResults() {
   }
 }
 
-void PgConnection::StreamEnded(PgStreamRows* stream) {
-  if (stream_ == stream) stream_ = nullptr;
-}
-
-std::string PgConnection::FromClient(std::string_view text) const {
-  return utf8_ ? Utf8ToWin1251(text) : std::string(text);
-}
-
 Error PgConnection::ResultError(const PGresult* result) {
   const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   const std::string sqlState = state ? state : "";
@@ -283,12 +263,16 @@ Error PgConnection::ResultError(const PGresult* result) {
   std::string message = TrimEnd(primary ? primary : conn_ ? PQerrorMessage(conn_) : "no connection");
   if (message.empty()) message = "the statement failed";
   const char* detail = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL) : nullptr;
-  const bool lost = !conn_ || PQstatus(conn_) != CONNECTION_OK || sqlState.starts_with("08") ||
-                    sqlState == "57P01" || sqlState == "57P02" || sqlState == "57P03";
-  std::string text = FromClient(message);
+  // Lost only when libpq says so, or when the server announced it ends the
+  // session (FATAL): a statement error of class 08 (08P01 answers a
+  // malformed bind) leaves a healthy connection.
+  const char* severity = result ? PQresultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED) : nullptr;
+  const bool fatal = severity && (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC");
+  const bool lost = !conn_ || PQstatus(conn_) != CONNECTION_OK || fatal || fatalNotice_;
+  std::string text = text_.HostString(message);
   if (detail) {
     text += '\n';
-    text += FromClient(detail);
+    text += text_.HostString(detail);
   }
   if (!sqlState.empty()) {
     text += " [SQLSTATE ";
@@ -306,10 +290,6 @@ Error PgConnection::ResultError(const PGresult* result) {
 
 Error PgConnection::LostError(std::string_view what) const {
   return Error(std::string(what) + ": " + describe_, "08003", 0, true);
-}
-
-void PgConnection::ExecuteProcedure(ProcedureCall&) {
-  throw Error("stored procedures are not supported by PostgreSQL");
 }
 
 }  // namespace velkor::dac::pg

@@ -42,39 +42,22 @@ Value PgResultRows::Get(size_t row, int32_t column, std::string& scratch) const 
                      PQgetlength(result_.get(), r, column), utf8_, scratch);
 }
 
-void PgRowBlock::Clear() {
-  rows_ = 0;
-  bytes_.clear();
-  cells_.clear();
-}
+namespace {
 
-void PgRowBlock::AddCell(const char* text, int length, bool null) {
-  if (null) {
-    cells_.push_back({-1, 0});
-    return;
-  }
-  cells_.push_back({static_cast<int64_t>(bytes_.size()), length});
-  bytes_.insert(bytes_.end(), text, text + length);
-  bytes_.push_back('\0');  // cells stay zero-terminated, as libpq hands them out
-}
-
-void PgRowBlock::Add(const PGresult* result) {
-  for (size_t k = 0; k < columns_; ++k) {
+// Appends the one row of a single-row result.
+void AddRow(RowBlock& block, const PGresult* result) {
+  for (size_t k = 0; k < block.Columns(); ++k) {
     const int c = static_cast<int>(k);
-    AddCell(PQgetvalue(result, 0, c), PQgetlength(result, 0, c), PQgetisnull(result, 0, c));
+    if (PQgetisnull(result, 0, c)) {
+      block.AddNull();
+    } else {
+      block.AddCell(PQgetvalue(result, 0, c), static_cast<size_t>(PQgetlength(result, 0, c)));
+    }
   }
-  ++rows_;
+  block.EndRow();
 }
 
-void PgRowBlock::Add(const PgRowBlock& from, size_t row) {
-  for (size_t k = 0; k < columns_; ++k) {
-    const auto c = static_cast<int32_t>(k);
-    const bool null = from.IsNull(row, c);
-    const std::string_view text = null ? std::string_view() : from.Text(row, c);
-    AddCell(text.data(), static_cast<int>(text.size()), null);
-  }
-  ++rows_;
-}
+}  // namespace
 
 PgStreamRows::PgStreamRows(PgConnection& connection, PgResultPtr first)
     : connection_(connection),
@@ -84,8 +67,8 @@ PgStreamRows::PgStreamRows(PgConnection& connection, PgResultPtr first)
       first_(columns_.Infos().size()),
       ahead_(columns_.Infos().size()),
       utf8_(connection.Utf8()) {
-  ahead_.Add(first.get());
-  connection_.StreamStarted(this);
+  AddRow(ahead_, first.get());
+  connection_.Stream().Occupy(this);
 }
 
 PgStreamRows::~PgStreamRows() {
@@ -100,16 +83,16 @@ size_t PgStreamRows::FetchBlock(size_t maxRows) {
   first_.Clear();
   if (!NextRow(first_)) return 0;
   block_.Clear();
-  block_.Add(first_, 0);
+  block_.AddRow(first_, 0);
   first_.Clear();
   while (block_.Rows() < maxRows && NextRow(block_)) {
   }
   return block_.Rows();
 }
 
-bool PgStreamRows::NextRow(PgRowBlock& block) {
+bool PgStreamRows::NextRow(RowBlock& block) {
   if (aheadTaken_ < ahead_.Rows()) {
-    block.Add(ahead_, aheadTaken_++);
+    block.AddRow(ahead_, aheadTaken_++);
     if (aheadTaken_ == ahead_.Rows()) {
       ahead_.Clear();
       aheadTaken_ = 0;
@@ -124,14 +107,14 @@ bool PgStreamRows::NextRow(PgRowBlock& block) {
   return !finished_ && ReadRow(block);
 }
 
-bool PgStreamRows::ReadRow(PgRowBlock& block) {
+bool PgStreamRows::ReadRow(RowBlock& block) {
   if (!Attached()) {
     finished_ = true;
     throw connection_.LostError("the connection was closed while a query read its rows");
   }
   PgResultPtr r(PQgetResult(connection_.Handle()));
   if (r && PQresultStatus(r.get()) == PGRES_SINGLE_TUPLE) {
-    block.Add(r.get());
+    AddRow(block, r.get());
     return true;
   }
   if (r && PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
@@ -147,7 +130,7 @@ void PgStreamRows::Finish() {
   finished_ = true;
   if (!Attached()) return;
   connection_.DiscardResults();
-  connection_.StreamEnded(this);
+  connection_.Stream().Release(this);
 }
 
 void PgStreamRows::ReadAhead() {
@@ -165,7 +148,7 @@ bool PgStreamRows::IsNull(size_t row, int32_t column) const { return block_.IsNu
 
 Value PgStreamRows::Get(size_t row, int32_t column, std::string& scratch) const {
   if (block_.IsNull(row, column)) return {};
-  const std::string_view text = block_.Text(row, column);
+  const std::string_view text = block_.Bytes(row, column);
   return DecodeValue(columns_.DecoderOf(column), text.data(), static_cast<int>(text.size()), utf8_, scratch);
 }
 

@@ -17,6 +17,7 @@
 #include <libpq-fe.h>
 
 #include "dac/Driver.h"
+#include "dac/RowBlock.h"
 #include "dac/pg/PgTypes.h"
 #include "util/Error.h"
 
@@ -71,39 +72,6 @@ class PgResultRows final : public RowSet {
   bool utf8_;
 };
 
-// Rows copied out of single-row results, so that each result is freed as
-// soon as it is read (as a plain libpq program does) and a block costs one
-// allocation instead of one per row.
-class PgRowBlock {
- public:
-  explicit PgRowBlock(size_t columns) : columns_(columns) {}
-  size_t Rows() const { return rows_; }
-  void Clear();
-  void Add(const PGresult* result);
-  void Add(const PgRowBlock& from, size_t row);
-  bool IsNull(size_t row, int32_t column) const { return Cell(row, column).offset < 0; }
-  // The text of a non-null cell.
-  std::string_view Text(size_t row, int32_t column) const {
-    const CellRef& c = Cell(row, column);
-    return {bytes_.data() + c.offset, static_cast<size_t>(c.length)};
-  }
-
- private:
-  struct CellRef {
-    int64_t offset;  // into bytes_; -1 for null
-    int64_t length;
-  };
-  const CellRef& Cell(size_t row, int32_t column) const {
-    return cells_[row * columns_ + static_cast<size_t>(column)];
-  }
-  void AddCell(const char* text, int length, bool null);
-
-  size_t columns_;
-  size_t rows_ = 0;
-  std::vector<char> bytes_;
-  std::vector<CellRef> cells_;
-};
-
 class PgStreamRows final : public RowSet {
  public:
   // first: the first row's result (PGRES_SINGLE_TUPLE) of a statement sent
@@ -119,16 +87,16 @@ class PgStreamRows final : public RowSet {
   bool IsNull(size_t row, int32_t column) const override;
   Value Get(size_t row, int32_t column, std::string& scratch) const override;
   bool ColumnRequired(int32_t column) override { return columns_.Required(column, connection_); }
-
-  // Reads the rest of the result into memory and frees the connection.
-  void ReadAhead();
+  void ReadAhead() override;
 
  private:
+  // Rows are copied out of single-row results, so that each result is
+  // freed as soon as it is read (as a plain libpq program does).
   // Appends the next row (read ahead, or from the connection) to block;
   // false at the end of the result.
-  bool NextRow(PgRowBlock& block);
+  bool NextRow(RowBlock& block);
   // Appends the next row from the connection to block; false at the end.
-  bool ReadRow(PgRowBlock& block);
+  bool ReadRow(RowBlock& block);
   // The result has ended: takes what is left and frees the connection.
   void Finish();
   // Ends an unfinished result by reading and dropping the rest. No cancel:
@@ -141,9 +109,9 @@ class PgStreamRows final : public RowSet {
   uint64_t generation_;  // of the connection when the statement was sent
   bool finished_ = false;
   PgColumns columns_;
-  PgRowBlock block_;       // the current block
-  PgRowBlock first_;       // the first row of the next block, read before the current one goes
-  PgRowBlock ahead_;       // rows read ahead; those before aheadTaken_ are consumed
+  RowBlock block_;  // the current block
+  RowBlock first_;  // the first row of the next block, read before the current one goes
+  RowBlock ahead_;  // rows read ahead; those before aheadTaken_ are consumed
   size_t aheadTaken_ = 0;
   std::optional<Error> deferred_;  // met while reading ahead; raised after the rows before it
   bool utf8_;

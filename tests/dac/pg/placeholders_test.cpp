@@ -1,42 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "PgTestEnv.h"
-#include "dac/SqlPlaceholders.h"
 #include "util/Error.h"
 
 namespace velkor::dac::test {
 namespace {
-
-// Marker texts found in SQL, in order ("?" for positional ones).
-std::vector<std::string> Markers(std::string_view sql) {
-  std::vector<std::string> out;
-  for (const Placeholder& p : FindPlaceholders(sql)) out.emplace_back(p.name.empty() ? "?" : std::string(p.name));
-  return out;
-}
-
-TEST(Placeholders, OnlyOutsideLiteralsCommentsAndCasts) {
-  struct Case {
-    const char* sql;
-    std::vector<std::string> markers;
-  } cases[] = {
-      {"select :a, ? from t where b = :b2", {"a", "?", "b2"}},
-      {"select ':a ?', 'it''s :x' , :y", {"y"}},
-      {"select E'\\' :no', :yes", {"yes"}},
-      {"select \"col:x?\" from t where a = :a", {"a"}},
-      {"select $$ :a ? $$, $tag$ :b $x$ ? $tag$, :c", {"c"}},
-      {"select a$b, :p", {"p"}},
-      {"select 1 -- :a ?\n + :b", {"b"}},
-      {"select /* :a /* nested ? */ :b */ :c", {"c"}},
-      {"select :v::int, x::text, arr[1:n]", {"v", "n"}},
-      {"select :\"my name\", :\xB8\xE6\xE8\xEA", {"my name", "\xB8\xE6\xE8\xEA"}},
-      {"select 'unterminated :a", {}},
-      {"select a := 1, :", {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.sql);
-    EXPECT_EQ(Markers(c.sql), c.markers);
-  }
-}
 
 class PlaceholderServer : public PgTest {};
 

@@ -38,6 +38,15 @@ TEST_F(Connections, ServerErrorsCarryMessageAndSqlState) {
   EXPECT_NE(std::string(unique.what()).find("Key (id)=(1)"), std::string::npos) << unique.what();
   EXPECT_TRUE(c->Connected());
   EXPECT_EQ(Scalar(*c, "select count(*) from u"), "1");
+
+  // A malformed bind answers a state of class 08 on a healthy connection:
+  // the connection stays, with the same server session.
+  const std::string pid = Scalar(*c, "select pg_backend_pid()");
+  Error bind = ErrorOf([&] { Exec(*c, "select $1::int"); });
+  EXPECT_EQ(bind.sqlState(), "08P01") << bind.what();
+  EXPECT_FALSE(bind.connectionLost());
+  EXPECT_TRUE(c->Connected());
+  EXPECT_EQ(Scalar(*c, "select pg_backend_pid()"), pid);
 }
 
 TEST_F(Connections, RefusedAndRejectedConnectionsNameTheServerNotThePassword) {

@@ -1,5 +1,6 @@
 #include "dac/Driver.h"
 
+#include "util/Error.h"
 #include "util/Win1251.h"
 
 namespace velkor::dac {
@@ -25,6 +26,10 @@ std::string ConnectSettings::Describe() const {
     }
   }
   return text;
+}
+
+void ConnectionDriver::ExecuteProcedure(ProcedureCall& call) {
+  throw Error("stored procedure '" + call.name + "' cannot be called: this server has no stored procedures");
 }
 
 }  // namespace velkor::dac
