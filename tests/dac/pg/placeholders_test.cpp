@@ -1,3 +1,5 @@
+// Placeholders in PostgreSQL's own syntax: dollar quotes and the jsonb "?"
+// operator.
 #include <gtest/gtest.h>
 
 #include "PgTestEnv.h"
@@ -6,62 +8,32 @@
 namespace velkor::dac::test {
 namespace {
 
-class PlaceholderServer : public PgTest {};
+class PgPlaceholders : public PgTest {};
 
-TEST_F(PlaceholderServer, MarkersTakeParametersInListOrder) {
+TEST_F(PgPlaceholders, DollarQuotesHideMarkers) {
   auto c = Connect();
   Query q;
   q.SetConnection(c.get());
   q.ParamCheck = false;
-  // The names after the colons do not matter: :b takes the first parameter.
-  q.SetSQL("select :b - :a as d, ':a' as lit, $$?$$ as dollar -- :c\n, ? as third");
+  q.SetSQL("select :b - :a as d, $$?$$ as dollar, E'\\' :x' as esc, ? as third");
   q.GetParams().Add("a").SetAsInteger(10);
   q.GetParams().Add("b").SetAsInteger(3);
   q.GetParams().Add().SetAsString("x");
   q.Open();
   EXPECT_EQ(q.FindField("d")->AsInteger(), 7);
-  EXPECT_EQ(q.FindField("lit")->AsString(), ":a");
   EXPECT_EQ(q.FindField("dollar")->AsString(), "?");
+  EXPECT_EQ(q.FindField("esc")->AsString(), "' :x");
   EXPECT_EQ(q.FindField("third")->AsString(), "x");
 }
 
-TEST_F(PlaceholderServer, WithoutParametersTheSqlGoesAsWritten) {
+TEST_F(PgPlaceholders, WithoutParametersAQuestionMarkIsAnOperator) {
   auto c = Connect();
   Query q;
   q.SetConnection(c.get());
   q.ParamCheck = false;
-  q.SetSQL("select '{\"a\":1}'::jsonb ? 'a' as has, ':x' as lit");
+  q.SetSQL("select '{\"a\":1}'::jsonb ? 'a' as has");
   q.Open();
   EXPECT_TRUE(q.GetField(0).AsBoolean());
-  EXPECT_EQ(q.GetField(1).AsString(), ":x");
-}
-
-TEST_F(PlaceholderServer, ParamCheckCreatesOneParameterPerName) {
-  auto c = Connect();
-  Query q;
-  q.SetConnection(c.get());
-  q.SetSQL("select :a + :B + :A as s, ':c' as lit");
-  ASSERT_EQ(q.GetParams().Count(), 2);
-  q.GetParams().FindParam("b")->SetAsInteger(10);
-  q.GetParams().FindParam("a")->SetAsInteger(1);
-  q.Open();
-  EXPECT_EQ(q.GetField(0).AsInteger(), 12);
-  // Setting the same SQL again keeps the values of the names it still has.
-  q.SetSQL("select :a as a");
-  ASSERT_EQ(q.GetParams().Count(), 1);
-  q.Open();
-  EXPECT_EQ(q.GetField(0).AsInteger(), 1);
-}
-
-TEST_F(PlaceholderServer, MorePlaceholdersThanParametersIsAnError) {
-  auto c = Connect();
-  Query q;
-  q.SetConnection(c.get());
-  q.ParamCheck = false;
-  q.SetSQL("select ?, ?");
-  q.GetParams().Add().SetAsInteger(1);
-  EXPECT_THROW(q.Open(), Error);
-  EXPECT_FALSE(q.Active());
 }
 
 }  // namespace

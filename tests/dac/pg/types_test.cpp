@@ -126,54 +126,6 @@ TEST_F(Types, RoundTripThroughTypedColumns) {
   }
 }
 
-TEST_F(Types, NullsReadAsEmptyAndTypedNullParametersBind) {
-  auto c = Connect();
-  Query q;
-  q.SetConnection(c.get());
-  q.ParamCheck = false;
-  q.SetSQL("select ? as i, ? as d, ? as s, ? as b, null::uuid as g");
-  q.GetParams().Add().SetAsInteger(1);
-  q.GetParams().Add().SetAsDateTime(1);
-  q.GetParams().Add().SetAsString("x");
-  q.GetParams().Add().SetAsBlob("y");
-  for (int32_t k = 0; k < 4; ++k) q.GetParams().Items(k).Clear();
-  q.Open();
-  EXPECT_EQ(q.GetField(0).DataType(), ftInteger);
-  EXPECT_EQ(q.GetField(1).DataType(), ftDateTime);
-  EXPECT_EQ(q.GetField(3).DataType(), ftBlob);
-  for (int32_t k = 0; k < q.FieldCount(); ++k) {
-    const Field& f = q.GetField(k);
-    SCOPED_TRACE(f.FieldName());
-    EXPECT_TRUE(f.IsNull());
-    EXPECT_EQ(f.AsInteger(), 0);
-    EXPECT_EQ(f.AsFloat(), 0);
-    EXPECT_EQ(f.AsString(), "");
-    EXPECT_FALSE(f.AsBoolean());
-    std::string native(static_cast<size_t>(f.DataSize()), '\x55');
-    f.GetData(native.data());
-    EXPECT_EQ(native, std::string(native.size(), '\0'));
-  }
-}
-
-TEST_F(Types, ReadingsThatCannotConvertRaise) {
-  auto c = Connect();
-  Query q;
-  q.SetConnection(c.get());
-  q.SetSQL("select 'abc'::text as t, 3000000000::int8 as big, 'x'::text as tf, 'infinity'::timestamp as inf");
-  q.Open();
-  EXPECT_THROW(q.GetField(0).AsInteger(), Error);
-  EXPECT_THROW(q.GetField(0).AsFloat(), Error);
-  EXPECT_THROW(q.GetField(1).AsInteger(), Error);
-  EXPECT_EQ(q.GetField(1).AsLargeInt(), 3000000000LL);
-  EXPECT_THROW(q.GetField(2).AsBoolean(), Error);
-  EXPECT_THROW(q.GetField(3).AsDateTime(), Error);
-  try {
-    q.GetField(0).AsInteger();
-  } catch (const Error& e) {
-    EXPECT_NE(std::string(e.what()).find("'t'"), std::string::npos) << e.what();
-  }
-}
-
 // Cyrillic in Windows-1251 reaches a UTF-8 database as the right characters
 // with either client charset, and comes back as the same 8-bit text.
 TEST_F(Types, CyrillicBothWaysWithEitherCharset) {
@@ -207,41 +159,6 @@ TEST_F(Types, CyrillicBothWaysWithEitherCharset) {
       EXPECT_NE(std::string(e.what()).find("\"\xED\xE5\xF2\""), std::string::npos) << e.what();
     }
   }
-}
-
-TEST_F(Types, RequiredFollowsNotNullColumns) {
-  auto c = Connect();
-  Exec(*c, "create temp table req (a int not null, b int, c int primary key)");
-  for (bool forwardOnly : {false, true}) {
-    SCOPED_TRACE(forwardOnly);
-    Query q;
-    q.SetConnection(c.get());
-    q.SetUniDirectional(forwardOnly);
-    q.SetSQL("select a, b, c, a + 1 as d from req");
-    q.Open();
-    EXPECT_TRUE(q.GetField(0).Required());
-    EXPECT_FALSE(q.GetField(1).Required());
-    EXPECT_TRUE(q.GetField(2).Required());
-    EXPECT_FALSE(q.GetField(3).Required());
-  }
-}
-
-TEST_F(Types, WritesGoToTheCurrentRowBuffer) {
-  auto c = Connect();
-  Query q;
-  q.SetConnection(c.get());
-  q.SetSQL("select i, 'a'::text as t from generate_series(1, 2) i");
-  q.Open();
-  q.GetField(0).SetAsString("41");
-  q.GetField(1).Clear();
-  EXPECT_EQ(q.GetField(0).AsInteger(), 41);
-  EXPECT_TRUE(q.GetField(1).IsNull());
-  EXPECT_THROW(q.GetField(0).SetAsString("x"), Error);
-  q.Next();
-  EXPECT_EQ(q.GetField(0).AsInteger(), 2);
-  EXPECT_EQ(q.GetField(1).AsString(), "a");
-  q.Prior();
-  EXPECT_EQ(q.GetField(0).AsInteger(), 41);
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+#include <cctype>
+
+#include "DriverUnderTest.h"
+
+namespace velkor::dac::conformance {
+
+std::string DriverTest::Table(Connection& c, const std::string& columns) {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = "cf_";
+  for (char ch : std::string(info->name())) {
+    if (ch == '/') break;
+    if (std::isalnum(static_cast<unsigned char>(ch))) name += static_cast<char>(std::tolower(ch));
+  }
+  name += "_" + std::to_string(tables_.size());
+  try {
+    Exec(c, "drop table " + name);  // left over from an interrupted run
+  } catch (const Error&) {
+  }
+  Exec(c, "create table " + name + " (" + columns + ")");
+  tables_.push_back(name);
+  return name;
+}
+
+void DriverTest::TearDown() {
+  if (tables_.empty()) return;
+  try {
+    auto c = Connect();
+    for (const std::string& t : tables_) Exec(*c, "drop table " + t);
+  } catch (const Error& e) {
+    ADD_FAILURE() << "cannot drop the test's tables: " << e.what();
+  }
+}
+
+Error ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no error raised";
+  return Error("");
+}
+
+std::string DriverName(const ::testing::TestParamInfo<const DriverUnderTest*>& info) { return info.param->name; }
+
+}  // namespace velkor::dac::conformance
