@@ -28,22 +28,9 @@ Connection::~Connection() {
   core_->connected = false;
 }
 
-void Connection::SetOption(std::string_view name, std::string_view value) {
-  for (auto& [n, v] : options_) {
-    if (SameTextWin1251(n, name)) {
-      v.assign(value);
-      return;
-    }
-  }
-  options_.emplace_back(std::string(name), std::string(value));
-}
+void Connection::SetOption(std::string_view name, std::string_view value) { options_.Set(name, value); }
 
-std::string Connection::Option(std::string_view name) const {
-  for (const auto& [n, v] : options_) {
-    if (SameTextWin1251(n, name)) return v;
-  }
-  return {};
-}
+std::string Connection::Option(std::string_view name) const { return options_.Get(name); }
 
 void Connection::Connect() {
   const Provider& provider = FindDriver(ProviderName);

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dac/Driver.h"
+
 namespace velkor::dac {
 
 class ConnectionCore;  // shared by the connection and its queries
@@ -34,11 +36,8 @@ class Connection {
   std::string Password;
   int32_t ConnectTimeout = 15;  // seconds; 0 waits as long as the OS does
 
-  // Provider-specific options, names matched without regard to case;
-  // values are 8-bit text. PostgreSQL: "Charset" (win1251, the default:
-  // text travels unconverted; anything else: UTF-8 on the wire, converted),
-  // "Schema" (the search path; empty leaves the server's), "StatementCache"
-  // (prepared statements kept, 64 by default, 0 for none).
+  // Provider-specific options (each driver documents its own), names
+  // matched without regard to case; values are 8-bit text.
   void SetOption(std::string_view name, std::string_view value);
   std::string Option(std::string_view name) const;
 
@@ -62,7 +61,7 @@ class Connection {
 
  private:
   std::shared_ptr<ConnectionCore> core_;
-  std::vector<std::pair<std::string, std::string>> options_;
+  ConnectOptions options_;
 };
 
 }  // namespace velkor::dac

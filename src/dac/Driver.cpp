@@ -5,8 +5,18 @@
 
 namespace velkor::dac {
 
-std::string ConnectSettings::Option(std::string_view name) const {
-  for (const auto& [n, v] : options) {
+void ConnectOptions::Set(std::string_view name, std::string_view value) {
+  for (auto& [n, v] : items_) {
+    if (SameTextWin1251(n, name)) {
+      v.assign(value);
+      return;
+    }
+  }
+  items_.emplace_back(std::string(name), std::string(value));
+}
+
+std::string ConnectOptions::Get(std::string_view name) const {
+  for (const auto& [n, v] : items_) {
     if (SameTextWin1251(n, name)) return v;
   }
   return {};

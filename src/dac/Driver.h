@@ -63,6 +63,18 @@
 
 namespace velkor::dac {
 
+// Provider-specific options by name, matched without regard to case
+// (Windows-1251); values are 8-bit text.
+class ConnectOptions {
+ public:
+  void Set(std::string_view name, std::string_view value);
+  // The option's value; empty when absent.
+  std::string Get(std::string_view name) const;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> items_;
+};
+
 // What a connection is asked to connect to; a snapshot taken by Connect.
 struct ConnectSettings {
   std::string provider;
@@ -72,10 +84,9 @@ struct ConnectSettings {
   std::string username;
   std::string password;
   int32_t connectTimeout = 0;  // seconds; 0: the OS decides
-  std::vector<std::pair<std::string, std::string>> options;
+  ConnectOptions options;
 
-  // The option's value; empty when absent (names without regard to case).
-  std::string Option(std::string_view name) const;
+  std::string Option(std::string_view name) const { return options.Get(name); }
   // "PostgreSQL database 'db' on host:port" for messages; never the password.
   std::string Describe() const;
 };

@@ -1,29 +1,15 @@
 #include "entry/TSqlDatabaseSet.h"
 
-#include <exception>
 #include <string_view>
 #include <utility>
 
 #include "factory/ModuleState.h"
 #include "factory/TSqlDatabaseFactory.h"
+#include "util/Boundary.h"
 #include "util/TTextList.h"
 #include "values/TVariant.h"
 
 namespace velkor {
-
-namespace {
-
-// Runs an interface operation so that no exception leaves it.
-template <class Operation>
-HRESULT Guarded(Operation&& Op) noexcept {
-  try {
-    return Op();
-  } catch (...) {
-    return E_FAIL;
-  }
-}
-
-}  // namespace
 
 TSqlDatabaseSet::TSqlDatabaseSet(std::span<const TProviderRow> Providers)
     : FProviders(Providers), FPing(std::make_unique<TPingThread>()) {}
@@ -39,10 +25,10 @@ HRESULT VELKOR_CALL TSqlDatabaseSet::ReservedOp2(int32_t, int32_t) { return E_FA
 
 HRESULT VELKOR_CALL TSqlDatabaseSet::CreateVariant(IVariant** Value) {
   if (!Value) return E_FAIL;
-  return Guarded([&] {
+  return Guard([&] {
     *Value = ComPtr<IVariant>(new TVariant).detach();
     return S_OK;
-  });
+  }, E_FAIL);
 }
 
 HRESULT VELKOR_CALL TSqlDatabaseSet::ReservedOp4(int32_t, int32_t, int32_t, int32_t) { return E_NOTIMPL; }
@@ -53,7 +39,7 @@ HRESULT VELKOR_CALL TSqlDatabaseSet::ReservedOp8(int32_t, int32_t, int32_t, int3
 
 HRESULT VELKOR_CALL TSqlDatabaseSet::GetStatusText(int32_t Kind, int32_t, IVariant** Text) {
   if (Kind != 0 || !Text) return E_FAIL;
-  return Guarded([&] {
+  return Guard([&] {
     TLocalText<64> status;
     status.Add(std::string_view("SqlDb: "));
     status.Add(LiveSessions.load(std::memory_order_relaxed));
@@ -62,7 +48,7 @@ HRESULT VELKOR_CALL TSqlDatabaseSet::GetStatusText(int32_t Kind, int32_t, IVaria
     status.Add(std::string_view(", Query: "));
     status.Add(LiveQueries.load(std::memory_order_relaxed));
     return StoreTextValue(Text, status.View());
-  });
+  }, E_FAIL);
 }
 
 HRESULT VELKOR_CALL TSqlDatabaseSet::ReservedOp10(int32_t, int32_t) { return E_NOTIMPL; }
@@ -80,26 +66,26 @@ HRESULT VELKOR_CALL TSqlDatabaseSet::CreateFactory(const char* Params, ISqlDatab
   if (Factory) *Factory = nullptr;
   if (Info) *Info = nullptr;
   if (!Params || !Factory || !Info) return E_FAIL;
-  try {
-    TText text;
-    text.Assign(Params);
-    ITextList params = TTextList::CreateInterfaced();
-    params->SetText(text);
-    ResolveProviderName(*params, text);
-    const TProviderRow* provider = FindProvider(FProviders, text.View());
-    if (!provider || !provider->Maker) return E_FAIL;
-    ComPtr<TSqlDatabaseFactory> made = provider->Maker(this, params, provider->Classes);
-    ComPtr<IVariant> ident = Register(made);
-    *Factory = ComPtr<ISqlDatabaseFactory>(made.get()).detach();
-    *Info = ident.detach();
-    return S_OK;
-  } catch (const std::exception& e) {
-    // The half-made factory is gone by now (its destructor left the sweep list).
-    Guarded([&] { return StoreTextValue(Info, e.what()); });
-    return E_FAIL;
-  } catch (...) {
-    return E_FAIL;
-  }
+  TText reason;
+  const HRESULT status = Guard(
+      [&] {
+        TText text;
+        text.Assign(Params);
+        ITextList params = TTextList::CreateInterfaced();
+        params->SetText(text);
+        ResolveProviderName(*params, text);
+        const TProviderRow* provider = FindProvider(FProviders, text.View());
+        if (!provider || !provider->Maker) return E_FAIL;
+        ComPtr<TSqlDatabaseFactory> made = provider->Maker(this, params, provider->Classes);
+        ComPtr<IVariant> ident = Register(made);
+        *Factory = ComPtr<ISqlDatabaseFactory>(made.get()).detach();
+        *Info = ident.detach();
+        return S_OK;
+      },
+      E_FAIL, &reason);
+  // The half-made factory is gone by now (its destructor left the sweep list).
+  if (reason.Length() > 0) Guard([&] { return StoreTextValue(Info, reason.View()); }, E_FAIL);
+  return status;
 }
 
 ComPtr<IVariant> TSqlDatabaseSet::Register(const ComPtr<TSqlDatabaseFactory>& Factory) {
@@ -126,7 +112,7 @@ HRESULT VELKOR_CALL TSqlDatabaseSet::CloseAll() {
       if (i >= FFactories.size()) break;
       factory = FFactories[i];
     }
-    if (Guarded([&] { return factory->Close(); }) != S_OK) status = E_FAIL;
+    if (Guard([&] { return factory->Close(); }, E_FAIL) != S_OK) status = E_FAIL;
   }
   return status;
 }

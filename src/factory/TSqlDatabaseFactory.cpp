@@ -8,6 +8,7 @@
 
 #include "factory/TPoolQuery.h"
 #include "platform/Platform.h"
+#include "util/Boundary.h"
 #include "util/Error.h"
 #include "util/Win1251.h"
 #include "values/TVariant.h"
@@ -168,70 +169,70 @@ HRESULT VELKOR_CALL TSqlDatabaseFactory::CreateSession(ISqlDatabase** Session, i
   if (!Session) return E_FAIL;
   *Session = nullptr;
   if (!FClasses.Session) return E_FAIL;
-  try {
-    *Session = FClasses.Session(this, UserID);
-    return S_OK;
-  } catch (...) {
-    return E_FAIL;
-  }
+  return Guard(
+      [&] {
+        *Session = FClasses.Session(this, UserID);
+        return S_OK;
+      },
+      E_FAIL);
 }
 
 HRESULT VELKOR_CALL TSqlDatabaseFactory::GetConnectionInfo(IVariant** Text) {
   if (!Text) return E_FAIL;
-  try {
-    TLocalText<512> report;
-    BuildPoolReport(report);
-    return StoreTextValue(Text, report.View());
-  } catch (...) {
-    return E_FAIL;
-  }
+  return Guard(
+      [&] {
+        TLocalText<512> report;
+        BuildPoolReport(report);
+        return StoreTextValue(Text, report.View());
+      },
+      E_FAIL);
 }
 
 HRESULT VELKOR_CALL TSqlDatabaseFactory::SetLogDatabase(const char* Ident) {
-  try {
-    ComPtr<IInternalFactory> released;  // freed after FLogCR is left
-    if (!Ident) {
-      std::lock_guard lock(FLogCR);
-      released = std::exchange(FLogger, {});
-      return S_FALSE;
-    }
-    TLocalText<64> text;
-    text.Assign(Ident);
-    ComPtr<IInternalFactory> found;
-    if (!FDbSet->FindFactory(text, found)) return S_FALSE;
-    if (!FParams->GetVal("Identifier", text, true)) return S_FALSE;
-    const int32_t cfgID = found->RegisterLogConfig(text);
-    std::lock_guard lock(FLogCR);
-    FLogCfgID = cfgID;
-    if (cfgID != 0) released = std::exchange(FLogger, found);
-    return S_OK;
-  } catch (...) {
-    return S_FALSE;
-  }
+  ComPtr<IInternalFactory> released;  // freed after FLogCR is left
+  return Guard(
+      [&] {
+        if (!Ident) {
+          std::lock_guard lock(FLogCR);
+          released = std::exchange(FLogger, {});
+          return S_FALSE;
+        }
+        TLocalText<64> text;
+        text.Assign(Ident);
+        ComPtr<IInternalFactory> found;
+        if (!FDbSet->FindFactory(text, found)) return S_FALSE;
+        if (!FParams->GetVal("Identifier", text, true)) return S_FALSE;
+        const int32_t cfgID = found->RegisterLogConfig(text);
+        std::lock_guard lock(FLogCR);
+        FLogCfgID = cfgID;
+        if (cfgID != 0) released = std::exchange(FLogger, found);
+        return S_OK;
+      },
+      S_FALSE);
 }
 
 HRESULT VELKOR_CALL TSqlDatabaseFactory::GetErrorText(IVariant** Text) {
   if (!Text) return E_FAIL;
   if (FError.Length() == 0) return S_FALSE;
-  try {
-    const HRESULT status = StoreTextValue(Text, FError.View());
-    FError.Clear();
-    return status;
-  } catch (...) {
-    return E_FAIL;
-  }
+  return Guard(
+      [&] {
+        const HRESULT status = StoreTextValue(Text, FError.View());
+        FError.Clear();
+        return status;
+      },
+      E_FAIL);
 }
 
 HRESULT VELKOR_CALL TSqlDatabaseFactory::Close() {
-  try {
-    CloseConnections();
-    ComPtr<IInternalFactory> released;  // freed after FLogCR is left
-    std::lock_guard lock(FLogCR);
-    released = std::exchange(FLogger, {});
-    return S_OK;
-  } catch (...) {
-    return E_FAIL;
-  }
+  ComPtr<IInternalFactory> released;  // freed after FLogCR is left
+  return Guard(
+      [&] {
+        CloseConnections();
+        std::lock_guard lock(FLogCR);
+        released = std::exchange(FLogger, {});
+        return S_OK;
+      },
+      E_FAIL);
 }
 
 bool TSqlDatabaseFactory::SameIdent(const GUID& Ident) { return Ident == FIdent; }

@@ -1,10 +1,10 @@
 #include "session/TPgDatabase.h"
 
-#include <exception>
 #include <string_view>
 
 #include "factory/SqlText.h"
 #include "factory/TPoolQuery.h"
+#include "util/Boundary.h"
 #include "values/TVariant.h"
 
 namespace velkor {
@@ -26,42 +26,42 @@ TPgDatabase::TPgDatabase(TPgDatabaseFactory* AFactory, int32_t UserID)
 
 HRESULT TPgDatabase::GetObjectList(int32_t kind, IVariant** list) {
   if (!list || kind < 0 || kind >= static_cast<int32_t>(std::size(kListStatements))) return E_FAIL;
-  try {
-    TLocalText<192> sql;
-    sql.Format(kListStatements[kind], {LiteralText(FSchema)});
-    std::unique_ptr<TPoolQuery> query = FFactory->CreateUniQuery(FUserID);
-    query->SetSQL(sql.View());
-    query->Open();
-    TText names;
-    std::string scratch;
-    for (; !query->Eof(); query->Next()) {
-      if (names.Length() > 0) names.AddByte(',');
-      names.Add(query->GetField(0).AsAnsiString(scratch));
-    }
-    return StoreTextValue(list, names.View());
-  } catch (const std::exception&) {
-    return E_FAIL;
-  }
+  return Guard(
+      [&] {
+        TLocalText<192> sql;
+        sql.Format(kListStatements[kind], {LiteralText(FSchema)});
+        std::unique_ptr<TPoolQuery> query = FFactory->CreateUniQuery(FUserID);
+        query->SetSQL(sql.View());
+        query->Open();
+        TText names;
+        std::string scratch;
+        for (; !query->Eof(); query->Next()) {
+          if (names.Length() > 0) names.AddByte(',');
+          names.Add(query->GetField(0).AsAnsiString(scratch));
+        }
+        return StoreTextValue(list, names.View());
+      },
+      E_FAIL);
 }
 
 HRESULT TPgDatabase::SetGeneratorValue(const char* name, int32_t, IVariant* value) {
   if (!value) return E_FAIL;
-  try {
-    int32_t next = 0;
-    if (value->GetInteger(&next) != S_OK) return E_FAIL;
-    TLocalText<64> sequence;
-    sequence.Add(std::string_view("seq_"));
-    sequence.Add(std::string_view(name ? name : ""));
-    sequence.Lower();
-    int32_t exists = kFalse;
-    if (ObjectExists(4, sequence.CStr(), 0, &exists) != S_OK || !exists) return E_FAIL;
-    TLocalText<192> sql;
-    sql.Format(kSetSequence, {LiteralText(sequence.View()), next});
-    ExecuteStatement(sql);
-    return S_OK;
-  } catch (const std::exception&) {
-    return E_FAIL;
-  }
+  return Guard(
+      [&] {
+        int32_t next = 0;
+        if (value->GetInteger(&next) != S_OK) return E_FAIL;
+        TLocalText<64> sequence;
+        sequence.Add(std::string_view("seq_"));
+        sequence.Add(std::string_view(name ? name : ""));
+        sequence.Lower();
+        int32_t exists = kFalse;
+        if (ObjectExists(4, sequence.CStr(), 0, &exists) != S_OK || !exists) return E_FAIL;
+        TLocalText<192> sql;
+        sql.Format(kSetSequence, {LiteralText(sequence.View()), next});
+        ExecuteStatement(sql);
+        return S_OK;
+      },
+      E_FAIL);
 }
 
 ISqlDatabase* TPgDatabase::Create(TSqlDatabaseFactory* AFactory, int32_t UserID) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 
+#include "util/Boundary.h"
 #include "util/Error.h"
 #include "values/TVariant.h"
 
@@ -85,24 +86,15 @@ TSQLQuery::~TSQLQuery() {
   EndResult();
 }
 
-template <class Op, class R>
-R TSQLQuery::Guarded(Op op, R Failed) {
-  try {
-    return op();
-  } catch (const std::exception& e) {
-    FError.Assign(e.what());
-    return Failed;
-  }
-}
 
 template <class Op>
 HRESULT TSQLQuery::WithNamedField(const char* name, Op op) {
-  return Guarded(
+  return Guard(
       [&] {
         dac::Field* field = FindField(name);
         return field ? op(*field) : E_FAIL;
       },
-      E_FAIL);
+      E_FAIL, &FError);
 }
 
 void TSQLQuery::EndResult() {
@@ -137,29 +129,29 @@ ComPtr<TFieldVariant> TSQLQuery::NewFieldValue(dac::Field& field) {
 // Navigation.
 
 int32_t TSQLQuery::First() {
-  return Guarded(
+  return Guard(
       [&] {
         if (!FQuery->Active() || FQuery->IsEmpty()) return kFalse;
         FQuery->First();
         return kTrue;
       },
-      kFalse);
+      kFalse, &FError);
 }
 
 int32_t TSQLQuery::Last() {
-  return Guarded([&] { FQuery->Last(); return kTrue; }, kFalse);
+  return Guard([&] { FQuery->Last(); return kTrue; }, kFalse, &FError);
 }
 
 int32_t TSQLQuery::Next() {
-  return Guarded([&] { FQuery->Next(); return FQuery->Eof() ? kFalse : kTrue; }, kFalse);
+  return Guard([&] { FQuery->Next(); return FQuery->Eof() ? kFalse : kTrue; }, kFalse, &FError);
 }
 
 int32_t TSQLQuery::Prior() {
-  return Guarded([&] { FQuery->Prior(); return FQuery->Bof() ? kFalse : kTrue; }, kFalse);
+  return Guard([&] { FQuery->Prior(); return FQuery->Bof() ? kFalse : kTrue; }, kFalse, &FError);
 }
 
 int32_t TSQLQuery::MoveTo(int32_t index, int32_t) {
-  return Guarded(
+  return Guard(
       [&] {
         // Past the end the layer stays on the last row; the host learns it.
         if (index < 0 || index == INT32_MAX) throw Error(Positional("no row at position", index));
@@ -167,15 +159,15 @@ int32_t TSQLQuery::MoveTo(int32_t index, int32_t) {
         if (FQuery->RecNo() != index + 1) throw Error(Positional("no row at position", index));
         return kTrue;
       },
-      kFalse);
+      kFalse, &FError);
 }
 
 int32_t TSQLQuery::GetRecordCount() {
-  return Guarded([&] { return FQuery->RecordCount(); }, 0);
+  return Guard([&] { return FQuery->RecordCount(); }, 0, &FError);
 }
 
 int32_t TSQLQuery::GetRecNo() {
-  return Guarded([&] { return FQuery->RecNo(); }, 0);
+  return Guard([&] { return FQuery->RecNo(); }, 0, &FError);
 }
 
 int32_t TSQLQuery::GetActive() { return FQuery->Active() ? kTrue : kFalse; }
@@ -194,7 +186,7 @@ HRESULT TSQLQuery::IsFieldNullByName(const char* name, int32_t, int32_t* isNull)
 }
 
 int32_t TSQLQuery::IsFieldNull(int32_t index) {
-  return Guarded([&] { return FieldAt(index).IsNull() ? kTrue : kFalse; }, kFalse);
+  return Guard([&] { return FieldAt(index).IsNull() ? kTrue : kFalse; }, kFalse, &FError);
 }
 
 HRESULT TSQLQuery::GetFieldValueByName(const char* name, int32_t, IVariant** value) {
@@ -208,7 +200,7 @@ HRESULT TSQLQuery::GetFieldValueByName(const char* name, int32_t, IVariant** val
 
 HRESULT TSQLQuery::GetFieldValue(int32_t index, IVariant** value) {
   if (!value) return E_FAIL;
-  return Guarded([&] { *value = NewFieldValue(FieldAt(index)).detach(); return S_OK; }, E_FAIL);
+  return Guard([&] { *value = NewFieldValue(FieldAt(index)).detach(); return S_OK; }, E_FAIL, &FError);
 }
 
 int32_t TSQLQuery::GetFieldCount() { return FQuery->FieldCount(); }
@@ -243,7 +235,7 @@ HRESULT TSQLQuery::GetFieldByName(const char* name, int32_t, ISQLField** field) 
 
 HRESULT TSQLQuery::GetField(int32_t index, ISQLField** field) {
   if (!field || index < 0 || index >= FQuery->FieldCount()) return E_FAIL;
-  return Guarded([&] { *field = NewFieldValue(FQuery->GetField(index)).detach(); return S_OK; }, E_FAIL);
+  return Guard([&] { *field = NewFieldValue(FQuery->GetField(index)).detach(); return S_OK; }, E_FAIL, &FError);
 }
 
 // The statement.
@@ -264,7 +256,7 @@ HRESULT TSQLQuery::QueryReserved22(int32_t, int32_t) { return E_NOTIMPL; }
 void TSQLQuery::SetUniDirectional(int32_t value) {
   bool forwardOnly = value != 0;
   if (forwardOnly == FQuery->UniDirectional()) return;
-  Guarded(
+  Guard(
       [&] {
         if (FQuery->Active()) {
           EndResult();
@@ -274,7 +266,7 @@ void TSQLQuery::SetUniDirectional(int32_t value) {
         FQuery->SetUniDirectional(forwardOnly);
         return 0;
       },
-      0);
+      0, &FError);
 }
 
 void TSQLQuery::SetText(const char* sql) {
@@ -293,29 +285,29 @@ void TSQLQuery::RunStatement() {
 
 HRESULT TSQLQuery::SetSQL(const char* sql, int32_t, int32_t* done) {
   if (!sql) return E_FAIL;
-  return Guarded(
+  return Guard(
       [&] {
         SetText(sql);
         if (done) *done = kTrue;
         return S_OK;
       },
-      E_FAIL);
+      E_FAIL, &FError);
 }
 
 HRESULT TSQLQuery::RunSQL(const char* sql, int32_t, int32_t* done) {
   if (!sql) return E_FAIL;
-  return Guarded(
+  return Guard(
       [&] {
         SetText(sql);
         RunStatement();
         if (done) *done = kTrue;
         return S_OK;
       },
-      E_FAIL);
+      E_FAIL, &FError);
 }
 
 int32_t TSQLQuery::Run() {
-  return Guarded([&] { RunStatement(); return kTrue; }, kFalse);
+  return Guard([&] { RunStatement(); return kTrue; }, kFalse, &FError);
 }
 
 HRESULT TSQLQuery::GetRecord(ISqlRecord** record) {
@@ -334,13 +326,13 @@ HRESULT TSQLQuery::GetRecordSource(ISqlRecordSource** source) {
 
 HRESULT TSQLQuery::CreateVariant(IVariant** value) {
   if (!value) return E_FAIL;
-  return Guarded([&] { *value = ComPtr<TVariant>(new TVariant()).detach(); return S_OK; }, E_FAIL);
+  return Guard([&] { *value = ComPtr<TVariant>(new TVariant()).detach(); return S_OK; }, E_FAIL, &FError);
 }
 
 // Parameters.
 
 HRESULT TSQLQuery::SetParamByName(const char* name, int32_t, IVariant* value, int32_t) {
-  return Guarded(
+  return Guard(
       [&] {
         if (!value) throw Error(std::string("no value for parameter ") + Text(name));
         dac::Params& params = FQuery->GetParams();
@@ -348,11 +340,11 @@ HRESULT TSQLQuery::SetParamByName(const char* name, int32_t, IVariant* value, in
         BindParamValue(param ? *param : params.Add(Text(name)), *value);
         return S_OK;
       },
-      E_FAIL);
+      E_FAIL, &FError);
 }
 
 HRESULT TSQLQuery::SetParam(int32_t index, IVariant* value, int32_t) {
-  return Guarded(
+  return Guard(
       [&] {
         if (index < 0 || index >= kMaxParams) throw Error(Positional("no parameter position", index));
         if (!value) throw Error(Positional("no value for parameter", index));
@@ -361,7 +353,7 @@ HRESULT TSQLQuery::SetParam(int32_t index, IVariant* value, int32_t) {
         BindParamValue(params.Items(index), *value);
         return S_OK;
       },
-      E_FAIL);
+      E_FAIL, &FError);
 }
 
 void TSQLQuery::BindParamValue(dac::Param& param, IVariant& value) {
@@ -432,7 +424,7 @@ void TSQLQuery::BindBlob(dac::Param& param, IVariant& value) {
 
 // Pumping.
 
-int32_t TSQLQuery::PumpKind(const dac::Field& field, bool indirect) const {
+TPumpKind TSQLQuery::PumpKind(const dac::Field& field, bool indirect) const {
   if (indirect) {
     if (field.IsBlob()) return kPumpBlob;
     if (field.DataType() == dac::ftString || field.DataType() == dac::ftWideString) return kPumpText;
@@ -442,10 +434,10 @@ int32_t TSQLQuery::PumpKind(const dac::Field& field, bool indirect) const {
 }
 
 int32_t TSQLQuery::AddPumpField(int32_t fieldIndex, int32_t offset, int32_t size, int32_t indirect) {
-  return Guarded(
+  return Guard(
       [&] {
         dac::Field& field = FieldAt(fieldIndex);
-        int32_t kind = PumpKind(field, indirect != 0);
+        const TPumpKind kind = PumpKind(field, indirect != 0);
         // A slot must take what is written into it, and its presence byte
         // must lie inside the addressable record.
         int32_t needed = kind == kPumpNative ? field.DataSize() : kind == kPumpDateTime ? 8 : 4;
@@ -457,7 +449,7 @@ int32_t TSQLQuery::AddPumpField(int32_t fieldIndex, int32_t offset, int32_t size
         field.Tag = static_cast<int32_t>(FPumpList.size()) - 1;
         return kTrue;
       },
-      kFalse);
+      kFalse, &FError);
 }
 
 void TSQLQuery::PumpField(TPumpInfo& info, uint8_t* record) {
@@ -502,20 +494,20 @@ void TSQLQuery::PumpField(TPumpInfo& info, uint8_t* record) {
 }
 
 HRESULT TSQLQuery::PumpRecord(void* buffer, int32_t) {
-  return Guarded(
+  return Guard(
       [&] {
         if (!buffer) throw Error("no record buffer to pump into");
         auto* record = static_cast<uint8_t*>(buffer);
         for (TPumpInfo& info : FPumpList) PumpField(info, record);
         return S_OK;
       },
-      E_FAIL);
+      E_FAIL, &FError);
 }
 
 HRESULT TSQLQuery::SourceReserved3(int32_t, int32_t) { return E_NOTIMPL; }
 
 HRESULT TSQLQuery::GetPumpData(void* dest, int32_t fieldIndex, int32_t count, int32_t) {
-  return Guarded(
+  return Guard(
       [&] {
         dac::Field& field = FieldAt(fieldIndex);
         auto position = static_cast<size_t>(field.Tag);
@@ -529,7 +521,7 @@ HRESULT TSQLQuery::GetPumpData(void* dest, int32_t fieldIndex, int32_t count, in
         if (n > 0) std::memcpy(dest, info.Data.data(), n);
         return S_OK;
       },
-      E_FAIL);
+      E_FAIL, &FError);
 }
 
 }  // namespace velkor

@@ -29,15 +29,6 @@
 
 namespace velkor {
 
-// One registered pump field.
-struct TPumpInfo {
-  dac::Field* Field;  // not owned; valid while the pump list is
-  int32_t Offset;     // of the slot in the host's record
-  int32_t Size;       // of the slot; the presence byte is at Offset + Size
-  int32_t Index;      // pump kind (TPumpKind)
-  std::string Data;   // the current row's blob (kind 1) or text (kind 2)
-};
-
 // What a pump slot receives.
 enum TPumpKind : int32_t {
   kPumpNative = 0,    // direct: the field's native data
@@ -46,6 +37,16 @@ enum TPumpKind : int32_t {
   kPumpSize = 3,      // indirect other: the field's data size
   kPumpDateTime = 4,  // direct date-time: the day number as a double
 };
+
+// One registered pump field.
+struct TPumpInfo {
+  dac::Field* Field;  // not owned; valid while the pump list is
+  int32_t Offset;     // of the slot in the host's record
+  int32_t Size;       // of the slot; the presence byte is at Offset + Size
+  TPumpKind Index;    // the pump kind: what the slot receives
+  std::string Data;   // the current row's blob (kind 1) or text (kind 2)
+};
+
 
 class TSQLQuery final : public ComObject<ISqlQuery, ISqlRecord, ISqlRecordSource> {
  public:
@@ -110,9 +111,6 @@ class TSQLQuery final : public ComObject<ISqlQuery, ISqlRecord, ISqlRecordSource
   explicit TSQLQuery(std::unique_ptr<dac::Query> Query);
   ~TSQLQuery() override;
 
-  // Runs Op; on an error keeps its message in FError and answers Failed.
-  template <class Op, class R>
-  R Guarded(Op op, R Failed);
   // Runs Op on the field of that name, guarded; E_FAIL when there is none.
   template <class Op>
   HRESULT WithNamedField(const char* name, Op op);
@@ -127,7 +125,7 @@ class TSQLQuery final : public ComObject<ISqlQuery, ISqlRecord, ISqlRecordSource
   void BindParamValue(dac::Param& param, IVariant& value);
   static void BindString(dac::Param& param, IVariant& value);
   static void BindBlob(dac::Param& param, IVariant& value);
-  int32_t PumpKind(const dac::Field& field, bool indirect) const;
+  TPumpKind PumpKind(const dac::Field& field, bool indirect) const;
   void PumpField(TPumpInfo& info, uint8_t* record);
 
   std::unique_ptr<dac::Query> FQuery;

@@ -1,12 +1,12 @@
 #include "session/TSqlDatabase.h"
 
-#include <exception>
 #include <string_view>
 
 #include "factory/ModuleState.h"
 #include "factory/SqlText.h"
 #include "factory/TPoolQuery.h"
 #include "session/TSQLQuery.h"
+#include "util/Boundary.h"
 #include "util/Win1251.h"
 #include "values/TVariant.h"
 
@@ -31,8 +31,9 @@ void RequirePlainName(std::string_view name) {
   PlainIdentifier(name.substr(start));
 }
 
-// Statements whose text begins with "select" (any case) return rows.
-bool ReturnsRows(const char* sql) { return CompareTextWin1251(sql, "select", 6) == 0; }
+// Statements whose text begins with "select" (any case) are opened, the
+// others executed.
+bool BeginsWithSelect(const char* sql) { return CompareTextWin1251(sql, "select", 6) == 0; }
 
 }  // namespace
 
@@ -63,20 +64,20 @@ int32_t TSqlDatabase::Supports(int32_t code) { return code == 5 ? kTrue : kFalse
 
 HRESULT TSqlDatabase::NewQuery(const char* sql, bool run, ISqlQuery** query) {
   if (!query) return E_FAIL;
-  try {
-    std::unique_ptr<TPoolQuery> pooled = FFactory->CreateUniQuery(FUserID);
-    pooled->SetSQL(Text(sql));
-    if (run) {
-      if (ReturnsRows(Text(sql)))
-        pooled->Open();
-      else
-        pooled->Execute();
-    }
-    *query = TSQLQuery::Create(std::move(pooled)).detach();
-    return S_OK;
-  } catch (const std::exception&) {
-    return E_FAIL;
-  }
+  return Guard(
+      [&] {
+        std::unique_ptr<TPoolQuery> pooled = FFactory->CreateUniQuery(FUserID);
+        pooled->SetSQL(Text(sql));
+        if (run) {
+          if (BeginsWithSelect(Text(sql)))
+            pooled->Open();
+          else
+            pooled->Execute();
+        }
+        *query = TSQLQuery::Create(std::move(pooled)).detach();
+        return S_OK;
+      },
+      E_FAIL);
 }
 
 HRESULT TSqlDatabase::PrepareQuery(const char* sql, int32_t, ISqlQuery** query) { return NewQuery(sql, false, query); }
@@ -85,96 +86,88 @@ HRESULT TSqlDatabase::ExecQuery(const char* sql, int32_t, ISqlQuery** query) { r
 
 HRESULT TSqlDatabase::CreateQuery(ISqlQuery** query) {
   if (!query) return E_FAIL;
-  try {
-    *query = TSQLQuery::Create(FFactory->CreateUniQuery(FUserID)).detach();
-    return S_OK;
-  } catch (const std::exception& e) {
-    // The host reads the reason (typically the connection error) from the
-    // query object's pending error.
-    try {
-      *query = TSQLQuery::CreateWithError(e.what()).detach();
-    } catch (const std::exception&) {
-      *query = nullptr;
-    }
-    return E_FAIL;
+  TText reason;
+  const HRESULT status = Guard(
+      [&] {
+        *query = TSQLQuery::Create(FFactory->CreateUniQuery(FUserID)).detach();
+        return S_OK;
+      },
+      E_FAIL, &reason);
+  // The host reads the reason (typically the connection error) from the
+  // query object's pending error.
+  if (status != S_OK) {
+    *query = Guard([&] { return TSQLQuery::CreateWithError(reason.View()).detach(); }, static_cast<ISqlQuery*>(nullptr));
   }
+  return status;
 }
 
 HRESULT TSqlDatabase::ObjectExists(int32_t kind, const char* name, int32_t, int32_t* exists) {
   if (!exists) return E_FAIL;
-  try {
-    *exists = FFactory->ObjectExists(Text(name), kind, FUserID) ? kTrue : kFalse;
-    return S_OK;
-  } catch (const std::exception&) {
-    return E_FAIL;
-  }
+  return Guard(
+      [&] {
+        *exists = FFactory->ObjectExists(Text(name), kind, FUserID) ? kTrue : kFalse;
+        return S_OK;
+      },
+      E_FAIL);
 }
 
 HRESULT TSqlDatabase::DropObject(int32_t kind, const char* name, int32_t, int32_t) {
-  std::string_view object = Text(name);
-  try {
-    RequirePlainName(object);
-    TLocalText<192> sql;
-    if (kind == 0 || kind == 1) {
-      sql.Add(std::string_view(kDropStatements[kind]));
-      sql.Add(object);
-    } else if (kind == 2) {
-      size_t dot = object.find('.');
-      if (dot == std::string_view::npos) return E_FAIL;
-      sql.Add(std::string_view("alter table "));
-      sql.Add(object.substr(0, dot));
-      sql.AddByte(' ');
-      AddDropColumnClause(name + dot + 1, sql);
-    } else {
-      return E_FAIL;
-    }
-    ExecuteStatement(sql);
-    return S_OK;
-  } catch (const std::exception&) {
-    return E_FAIL;
-  }
+  const std::string_view object = Text(name);
+  return Guard(
+      [&] {
+        RequirePlainName(object);
+        TLocalText<192> sql;
+        if (kind == 0 || kind == 1) {
+          sql.Add(std::string_view(kDropStatements[kind]));
+          sql.Add(object);
+        } else if (kind == 2) {
+          const size_t dot = object.find('.');
+          if (dot == std::string_view::npos) return E_FAIL;
+          sql.Add(std::string_view("alter table "));
+          sql.Add(object.substr(0, dot));
+          sql.AddByte(' ');
+          AddDropColumnClause(name + dot + 1, sql);
+        } else {
+          return E_FAIL;
+        }
+        ExecuteStatement(sql);
+        return S_OK;
+      },
+      E_FAIL);
 }
 
 HRESULT TSqlDatabase::GetObjectList(int32_t, IVariant**) { return E_FAIL; }
 
 HRESULT TSqlDatabase::GetDropColumnClause(const char* name, int32_t, IVariant** clause) {
   if (!clause) return E_FAIL;
-  try {
-    TLocalText<64> text;
-    AddDropColumnClause(Text(name), text);
-    return StoreTextValue(clause, text.View());
-  } catch (const std::exception&) {
-    return E_FAIL;
-  }
+  return Guard(
+      [&] {
+        TLocalText<64> text;
+        AddDropColumnClause(Text(name), text);
+        return StoreTextValue(clause, text.View());
+      },
+      E_FAIL);
 }
 
 HRESULT TSqlDatabase::GetFieldTypeSQL(int32_t typeCode, int32_t size, IVariant** text) {
   if (!text) return E_FAIL;
-  try {
-    TLocalText<32> type;
-    FFactory->GetFieldTypeSQL(typeCode, size, type);
-    return StoreTextValue(text, type.View());
-  } catch (const std::exception&) {
-    return E_FAIL;
-  }
+  return Guard(
+      [&] {
+        TLocalText<32> type;
+        FFactory->GetFieldTypeSQL(typeCode, size, type);
+        return StoreTextValue(text, type.View());
+      },
+      E_FAIL);
 }
 
 HRESULT TSqlDatabase::CreateGenerator(const char* name, int32_t, int32_t* created) {
   if (!created) return E_FAIL;
-  try {
-    return FFactory->CreateGenerator(Text(name), *created, FUserID) ? S_OK : S_FALSE;
-  } catch (const std::exception&) {
-    return E_FAIL;
-  }
+  return Guard([&] { return FFactory->CreateGenerator(Text(name), *created, FUserID) ? S_OK : S_FALSE; }, E_FAIL);
 }
 
 HRESULT TSqlDatabase::GenerateKey(const char* name, int32_t, int32_t delta, IVariant** key) {
   if (!key) return E_FAIL;
-  try {
-    return StoreIntegerValue(key, FFactory->GenerateKey(Text(name), delta, FUserID));
-  } catch (const std::exception&) {
-    return E_FAIL;
-  }
+  return Guard([&] { return StoreIntegerValue(key, FFactory->GenerateKey(Text(name), delta, FUserID)); }, E_FAIL);
 }
 
 HRESULT TSqlDatabase::SetGeneratorValue(const char*, int32_t, IVariant*) { return E_FAIL; }
@@ -186,12 +179,12 @@ int32_t TSqlDatabase::DatabaseReserved16() { return 0; }
 int32_t TSqlDatabase::DatabaseReserved17(int32_t) { return 1; }
 
 HRESULT TSqlDatabase::ClearSQLLog() {
-  try {
-    FFactory->ClearSQLLog();
-    return S_OK;
-  } catch (const std::exception&) {
-    return E_FAIL;
-  }
+  return Guard(
+      [&] {
+        FFactory->ClearSQLLog();
+        return S_OK;
+      },
+      E_FAIL);
 }
 
 ISqlDatabase* TSqlDatabase::Create(TSqlDatabaseFactory* AFactory, int32_t UserID) {

@@ -6,6 +6,8 @@
 #include <exception>
 #include <initializer_list>
 
+#include "util/Boundary.h"
+#include "util/Error.h"
 #include "values/TVariant.h"
 
 namespace velkor {
@@ -77,29 +79,25 @@ TFieldVariant::TFieldVariant(dac::Field& AField, std::shared_ptr<TFieldScope> Sc
 int32_t TFieldVariant::DataTypeCode(FieldType Kind) { return RowOf(Kind).Code; }
 
 template <class Op, class R>
-R TFieldVariant::Guarded(Op op, R Failed) {
-  if (!FScope->Valid) {
-    if (FScope->Error) FScope->Error->Assign("field value used after its query ran another statement or closed");
-    return Failed;
-  }
-  try {
-    return op(*FField);
-  } catch (const std::exception& e) {
-    if (FScope->Error) FScope->Error->Assign(e.what());
-    return Failed;
-  }
+R TFieldVariant::OnField(Op op, R Failed) {
+  return Guard(
+      [&] {
+        if (!FScope->Valid) throw Error("field value used after its query ran another statement or closed");
+        return op(*FField);
+      },
+      Failed, FScope->Error);
 }
 
 // ISQLField.
 
 int32_t TFieldVariant::IsAutoIncrement() {
-  return Guarded([](dac::Field& f) { return Bool(f.DataType() == dac::ftAutoInc); }, kFalse);
+  return OnField([](dac::Field& f) { return Bool(f.DataType() == dac::ftAutoInc); }, kFalse);
 }
 
 int32_t TFieldVariant::ReservedFlag2() { return 0; }
 
 int32_t TFieldVariant::IsNull() {
-  return Guarded([](dac::Field& f) { return Bool(f.IsNull()); }, kFalse);
+  return OnField([](dac::Field& f) { return Bool(f.IsNull()); }, kFalse);
 }
 
 int32_t TFieldVariant::ReservedFlag4() { return 0; }
@@ -107,24 +105,24 @@ int32_t TFieldVariant::ReservedFlag5() { return kTrue; }
 
 int32_t TFieldVariant::GetSize() {
   // A string's data size counts its terminating zero; the host wants characters.
-  return Guarded([](dac::Field& f) { return f.DataSize() - (f.DataType() == dac::ftString ? 1 : 0); }, 0);
+  return OnField([](dac::Field& f) { return f.DataSize() - (f.DataType() == dac::ftString ? 1 : 0); }, 0);
 }
 
 HRESULT TFieldVariant::GetName(IVariant** value) {
   if (!value) return E_FAIL;
-  return Guarded([&](dac::Field& f) { return StoreTextValue(value, f.FieldName()); }, E_FAIL);
+  return OnField([&](dac::Field& f) { return StoreTextValue(value, f.FieldName()); }, E_FAIL);
 }
 
 int32_t TFieldVariant::GetPrecision() {
-  return Guarded([](dac::Field& f) { return f.Precision(); }, 0);
+  return OnField([](dac::Field& f) { return f.Precision(); }, 0);
 }
 
 int32_t TFieldVariant::IsRequired() {
-  return Guarded([](dac::Field& f) { return f.Required() ? 1 : 0; }, 0);
+  return OnField([](dac::Field& f) { return f.Required() ? 1 : 0; }, 0);
 }
 
 int32_t TFieldVariant::GetDataType() {
-  return Guarded([](dac::Field& f) { return DataTypeCode(f.DataType()); }, 0);
+  return OnField([](dac::Field& f) { return DataTypeCode(f.DataType()); }, 0);
 }
 
 HRESULT TFieldVariant::GetValue(IVariant** value) {
@@ -141,7 +139,7 @@ int32_t TFieldVariant::Reserved2(int32_t) { return 0; }
 int32_t TFieldVariant::SetDataType(int16_t) { return 0; }
 
 void TFieldVariant::Clear() {
-  Guarded([](dac::Field& f) { f.Clear(); return 0; }, 0);
+  OnField([](dac::Field& f) { f.Clear(); return 0; }, 0);
 }
 
 int32_t TFieldVariant::Reserved3() { return kTrue; }
@@ -149,7 +147,7 @@ HRESULT TFieldVariant::Reserved4(int32_t) { return E_NOTIMPL; }
 HRESULT TFieldVariant::Reserved5(int32_t) { return E_NOTIMPL; }
 
 HRESULT TFieldVariant::SetValue(const void* data, int32_t, int32_t size, int32_t) {
-  return Guarded([&](dac::Field&) { return WriteValue(static_cast<const uint8_t*>(data), size); }, E_FAIL);
+  return OnField([&](dac::Field&) { return WriteValue(static_cast<const uint8_t*>(data), size); }, E_FAIL);
 }
 
 HRESULT TFieldVariant::WriteValue(const uint8_t* data, int32_t size) {
@@ -191,12 +189,12 @@ HRESULT TFieldVariant::WriteValue(const uint8_t* data, int32_t size) {
 
 HRESULT TFieldVariant::GetBoolean(int32_t* value) {
   if (!value) return E_FAIL;
-  return Guarded([&](dac::Field& f) { *value = Bool(f.AsBoolean()); return S_OK; }, E_FAIL);
+  return OnField([&](dac::Field& f) { *value = Bool(f.AsBoolean()); return S_OK; }, E_FAIL);
 }
 
 HRESULT TFieldVariant::GetBlob(void* buffer, int32_t* size) {
   if (!size) return E_FAIL;
-  return Guarded(
+  return OnField(
       [&](dac::Field& f) {
         std::string_view bytes = f.AsBytes(FScratch);
         if (!buffer) {
@@ -215,7 +213,7 @@ HRESULT TFieldVariant::GetText(char* buffer, int32_t* size, int32_t reserved) {
 
 HRESULT TFieldVariant::GetString(char* buffer, int32_t* size, int32_t) {
   if (!size) return E_FAIL;
-  return Guarded(
+  return OnField(
       [&](dac::Field& f) {
         std::string_view text = f.AsAnsiString(FScratch);
         text = text.substr(0, text.find('\0'));
@@ -239,7 +237,7 @@ HRESULT TFieldVariant::GetString(char* buffer, int32_t* size, int32_t) {
 
 HRESULT TFieldVariant::GetDateTime(double* value) {
   if (!value) return E_FAIL;
-  return Guarded([&](dac::Field& f) { *value = f.AsDateTime(); return S_OK; }, E_FAIL);
+  return OnField([&](dac::Field& f) { *value = f.AsDateTime(); return S_OK; }, E_FAIL);
 }
 
 HRESULT TFieldVariant::GetDate(double* value) { return GetDateTime(value); }
@@ -247,17 +245,17 @@ HRESULT TFieldVariant::GetTime(double* value) { return GetDateTime(value); }
 
 HRESULT TFieldVariant::GetFloat(double* value) {
   if (!value) return E_FAIL;
-  return Guarded([&](dac::Field& f) { *value = f.AsFloat(); return S_OK; }, E_FAIL);
+  return OnField([&](dac::Field& f) { *value = f.AsFloat(); return S_OK; }, E_FAIL);
 }
 
 HRESULT TFieldVariant::GetInteger(int32_t* value) {
   if (!value) return E_FAIL;
-  return Guarded([&](dac::Field& f) { *value = f.AsInteger(); return S_OK; }, E_FAIL);
+  return OnField([&](dac::Field& f) { *value = f.AsInteger(); return S_OK; }, E_FAIL);
 }
 
 HRESULT TFieldVariant::GetInt64(int64_t* value) {
   if (!value) return E_FAIL;
-  return Guarded([&](dac::Field& f) { *value = f.AsLargeInt(); return S_OK; }, E_FAIL);
+  return OnField([&](dac::Field& f) { *value = f.AsLargeInt(); return S_OK; }, E_FAIL);
 }
 
 HRESULT TFieldVariant::Reserved6(IUnknown*, int32_t) { return E_NOTIMPL; }

@@ -77,10 +77,10 @@ class TFieldVariant final : public ComObject<ISQLField, IVariant> {
   HRESULT VELKOR_CALL Reserved11(IUnknown*, int32_t) override;
 
  private:
-  // Runs Op on the field; answers Op's result, or Failed after keeping the
-  // message of an error, or Failed when the field is gone.
+  // Runs Op on the field at the boundary (util/Boundary.h); Failed, with
+  // the message kept, also when the field is gone.
   template <class Op, class R>
-  R Guarded(Op op, R Failed);
+  R OnField(Op op, R Failed);
   HRESULT WriteValue(const uint8_t* data, int32_t size);
 
   dac::Field* FField;  // not owned; valid while FScope->Valid
