@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "factory/FieldTypeTable.h"
 #include "factory/SqlText.h"
 #include "factory/TPoolQuery.h"
 #include "util/Error.h"
@@ -43,20 +44,11 @@ constexpr std::string_view kAdvanceKey = "select setval('%s', currval('%s') + %d
 constexpr std::string_view kCurrentKey = "select currval('%s') gen from versioninfo where id = 101";
 constexpr std::string_view kNextKey = "select nextval('%s') gen from versioninfo where id = 101";
 
-// Column types by value type code; codes not listed are texts.
-struct FieldTypeRow {
-  int32_t TypeCode;
-  const char* Text;
-};
-constexpr std::array<FieldTypeRow, 9> kPgFieldTypes{{{1, "smallint"},
-                                                     {2, "integer"},
-                                                     {4, "bigint"},
-                                                     {5, "bigint"},
-                                                     {6, "double precision"},
-                                                     {12, "bytea"},
-                                                     {14, "timestamp"},
-                                                     {15, "timestamp"},
-                                                     {16, "timestamp"}}};
+constexpr FieldTypeRow kPgFieldTypeRows[] = {{1, "smallint"},  {2, "integer"},    {4, "bigint"},
+                                             {5, "bigint"},    {6, "double precision"}, {12, "bytea"},
+                                             {14, "timestamp"}, {15, "timestamp"}, {16, "timestamp"}};
+// Every code the rows do not name is text (3 too, unlike the core's table).
+constexpr FieldTypeTable kPgFieldTypes{kPgFieldTypeRows, nullptr, "varchar(", ")", "number"};
 
 // The server keeps unquoted identifiers in lower case.
 std::string LowerName(const char* Name) {
@@ -130,13 +122,7 @@ void TPgDatabaseFactory::PrepareDatabase() {
 }
 
 void TPgDatabaseFactory::GetFieldTypeSQL(int32_t TypeCode, int32_t Size, TText& Text) {
-  for (const FieldTypeRow& row : kPgFieldTypes) {
-    if (row.TypeCode == TypeCode) return Text.Add(row.Text);
-  }
-  if (Size == 0) return Text.Add("number");
-  Text.Add("varchar(");
-  Text.Add(Size);
-  Text.Add(")");
+  AddFieldTypeSQL(kPgFieldTypes, TypeCode, Size, Text);
 }
 
 bool TPgDatabaseFactory::ObjectExists(const char* Name, int32_t Kind, int32_t UserID) {

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "factory/FieldTypeTable.h"
 #include "factory/TPoolQuery.h"
 #include "platform/Platform.h"
 #include "util/Boundary.h"
@@ -16,22 +17,6 @@
 namespace velkor {
 
 namespace {
-
-// Base column types by value type code; codes not listed are texts.
-struct FieldTypeRow {
-  int32_t TypeCode;
-  const char* Text;
-};
-constexpr std::array<FieldTypeRow, 10> kBaseFieldTypes{{{1, "smallint"},
-                                                        {2, "integer"},
-                                                        {3, "integer"},
-                                                        {4, "bigint"},
-                                                        {5, "bigint"},
-                                                        {6, "double precision"},
-                                                        {12, "blob segment size 4096"},
-                                                        {14, "date"},
-                                                        {15, "date"},
-                                                        {16, "date"}}};
 
 int32_t TextToInteger(const std::string& Text) { return TextToIntDef(Text.c_str(), 0); }
 
@@ -138,17 +123,7 @@ void TSqlDatabaseFactory::ClearSQLLog() {
 }
 
 void TSqlDatabaseFactory::GetFieldTypeSQL(int32_t TypeCode, int32_t Size, TText& Text) {
-  const auto row = std::find_if(kBaseFieldTypes.begin(), kBaseFieldTypes.end(),
-                                [TypeCode](const FieldTypeRow& r) { return r.TypeCode == TypeCode; });
-  if (row != kBaseFieldTypes.end()) {
-    Text.Add(row->Text);
-  } else if (Size != 0) {
-    Text.Add("VarChar(");
-    Text.Add(Size);
-    Text.Add(")");
-  } else {
-    Text.Add("integer");
-  }
+  AddFieldTypeSQL(kBaseFieldTypes, TypeCode, Size, Text);
 }
 
 std::unique_ptr<TPoolQuery> TSqlDatabaseFactory::CreateUniQuery(int32_t UserID) {

@@ -65,7 +65,9 @@ class TSqlDatabaseFactory : public ComObject<IInternalFactory, ISqlDatabaseFacto
   HRESULT VELKOR_CALL GetErrorText(IVariant** Text) override;
   HRESULT VELKOR_CALL Close() override;
 
-  // IInternalFactory.
+  // IInternalFactory. The log tables are still to come: until then a
+  // factory registers no configuration (RegisterLogConfig answers 0, so no
+  // other factory attaches to it) and stores no record.
   bool SameIdent(const GUID& Ident) override;
   int32_t RegisterLogConfig(const TText& Name) override;
   int32_t WriteLogRecord(const TText& Text, int32_t CfgID, int32_t UserID, int32_t Flags, int32_t Elapsed) override;
@@ -125,7 +127,7 @@ class TSqlDatabaseFactory : public ComObject<IInternalFactory, ISqlDatabaseFacto
   int32_t FSQLLogType = 2;
   std::string FSQLLogPath;  // file-system paths (UTF-8)
   std::string FSQLLogFile;
-  int32_t FSQLLogDate = 0;
+  int32_t FSQLLogDate = 0;  // day of FSQLLogFile; kept by the day-file writer, still to come
   uint32_t FMaxMonTime = 0;
   bool FLogBlobs = false;
   TPoolQueryClass FQueryClass = TPoolQueryClass::TPoolQuery;
@@ -134,9 +136,9 @@ class TSqlDatabaseFactory : public ComObject<IInternalFactory, ISqlDatabaseFacto
   TText FError;
   GUID FIdent{};
   ComPtr<IInternalFactory> FLogger;  // guarded by FLogCR
-  int32_t FLogCfgID = 0;
-  int32_t FDBLogStatus = 0;
-  bool FUseOle = false;  // guarded by FLocks
+  int32_t FLogCfgID = 0;     // guarded by FLogCR; this factory's row in the attached log tables
+  int32_t FDBLogStatus = 0;  // state of this factory's own log tables; waits for the log tables
+  bool FUseOle = false;      // guarded by FLocks; set by the SQL Server dialect, read by the pool
 
  private:
   void ReadLogSettings();
