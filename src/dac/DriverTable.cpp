@@ -3,6 +3,7 @@
 #include <array>
 
 #include "dac/pg/PgProvider.h"
+#include "dac/sqlite/SqliteProvider.h"
 #include "util/Error.h"
 #include "util/Win1251.h"
 
@@ -10,7 +11,7 @@ namespace velkor::dac {
 
 namespace {
 
-constexpr std::array<const Provider*, 1> kProviders = {&pg::kPgProvider};
+constexpr std::array<const Provider*, 2> kProviders = {&pg::kPgProvider, &sqlite::kSqliteProvider};
 
 }  // namespace
 
