@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "dac/dbf/DbfProvider.h"
 #include "dac/pg/PgProvider.h"
 #include "dac/sqlite/SqliteProvider.h"
 #include "util/Error.h"
@@ -11,7 +12,8 @@ namespace velkor::dac {
 
 namespace {
 
-constexpr std::array<const Provider*, 2> kProviders = {&pg::kPgProvider, &sqlite::kSqliteProvider};
+constexpr std::array<const Provider*, 3> kProviders = {&pg::kPgProvider, &sqlite::kSqliteProvider,
+                                                      &dbf::kDbfProvider};
 
 }  // namespace
 
