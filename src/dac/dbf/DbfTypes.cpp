@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "dac/ClientText.h"
 #include "dac/IsoDateTime.h"
 #include "dac/sqlite/SqliteTypes.h"
 #include "util/DayNumber.h"
@@ -72,7 +73,7 @@ std::string_view Text(sqlite3_value* v) {
 
 std::string_view Win1251Text(sqlite3_value* v, std::string& scratch) {
   const std::string_view utf8 = Text(v);
-  if (sqlite::IsAscii(utf8)) return utf8;
+  if (IsAscii(utf8)) return utf8;
   return scratch = Utf8ToWin1251(utf8);
 }
 
@@ -132,7 +133,7 @@ std::string DeclaredType(const DbfField& f) {
 void ResultValue(sqlite3_context* ctx, const DbfValue& v, std::string& scratch) {
   switch (v.kind) {
     case DbfValue::Text:
-      if (!sqlite::IsAscii(v.s)) {
+      if (!IsAscii(v.s)) {
         scratch = Win1251ToUtf8(v.s);
         return sqlite3_result_text64(ctx, scratch.data(), scratch.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
       }

@@ -16,6 +16,8 @@ int64_t OptionNumber(const ConnectSettings& settings, std::string_view name, int
   return text.empty() ? fallback : std::max<int64_t>(0, std::strtoll(text.c_str(), nullptr, 10));
 }
 
+constexpr SqlLexicon kSqliteLexicon{.bracketIdentifiers = true, .backtickIdentifiers = true};
+
 bool IsConstraint(int code) { return (code & 0xFF) == SQLITE_CONSTRAINT; }
 
 }  // namespace
@@ -52,6 +54,8 @@ void SqliteConnection::Disconnect() {
   // returned (and then finalized).
   sqlite3_close_v2(std::exchange(db_, nullptr));
 }
+
+const SqlLexicon& SqliteConnection::Lexicon() const { return kSqliteLexicon; }
 
 void SqliteConnection::AppendPlaceholder(std::string& sql, int n) const {
   sql += '?';
@@ -135,10 +139,6 @@ bool SqliteConnection::NotNull(const std::string& table, const std::string& colu
     return false;
   }
   return notNull != 0;
-}
-
-void SqliteConnection::ExecuteProcedure(ProcedureCall&) {
-  throw Error("stored procedures are not supported by SQLite");
 }
 
 }  // namespace velkor::dac::sqlite

@@ -34,10 +34,11 @@ class SqliteConnection : public ConnectionDriver {
   void Disconnect() override;
   bool Connected() const override { return db_ != nullptr; }
   bool CheckAlive() override { return db_ != nullptr; }
+  // Standard SQL plus [bracketed] and `backticked` names.
+  const SqlLexicon& Lexicon() const override;
   void AppendPlaceholder(std::string& sql, int n) const override;
   ExecResult Execute(const Statement& statement) override;
   size_t PreparedCount() const override { return cache_.Count(); }
-  void ExecuteProcedure(ProcedureCall& call) override;
 
   // For the row sets.
   sqlite3* Handle() const { return db_; }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dac/ClientText.h"
 #include "dac/sqlite/SqliteConnection.h"
 #include "util/Win1251.h"
 

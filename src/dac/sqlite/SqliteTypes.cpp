@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "dac/ClientText.h"
 #include "dac/IsoDateTime.h"
 #include "util/DayNumber.h"
 #include "util/Error.h"
@@ -83,16 +84,7 @@ DayAndTime Split(double dayNumber) {
 
 }  // namespace
 
-bool IsAscii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-std::string ToUtf8(std::string_view win1251) {
-  return IsAscii(win1251) ? std::string(win1251) : Win1251ToUtf8(win1251);
-}
+std::string ToUtf8(std::string_view win1251) { return ClientText(true).ClientString(win1251); }
 
 std::string IsoDateText(double dayNumber) {
   std::string s;

@@ -49,8 +49,7 @@ std::string IsoDateText(double dayNumber);
 std::string IsoTimeText(double dayNumber);
 std::string IsoDateTimeText(double dayNumber);
 
-// Windows-1251 <-> UTF-8 with a free path for ASCII.
-bool IsAscii(std::string_view s);
+// Windows-1251 as UTF-8 (free for ASCII).
 std::string ToUtf8(std::string_view win1251);
 
 }  // namespace velkor::dac::sqlite
