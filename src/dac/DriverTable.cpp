@@ -2,7 +2,9 @@
 
 #include <array>
 
+#include "dac/dbf/DbfProvider.h"
 #include "dac/pg/PgProvider.h"
+#include "dac/sqlite/SqliteProvider.h"
 #include "util/Error.h"
 #include "util/Win1251.h"
 
@@ -10,7 +12,8 @@ namespace velkor::dac {
 
 namespace {
 
-constexpr std::array<const Provider*, 1> kProviders = {&pg::kPgProvider};
+constexpr std::array<const Provider*, 3> kProviders = {&pg::kPgProvider, &sqlite::kSqliteProvider,
+                                                      &dbf::kDbfProvider};
 
 }  // namespace
 

@@ -1,0 +1,29 @@
+// DbfVirtualTable: the SQLite module "dbf" that shows a table file as a
+// virtual table, so that SQLite runs every statement on it.
+//
+// The module's argument is the table's file name inside the folder the
+// module was registered with; a name with a path separator or a leading
+// dot is refused, so no statement reaches outside the folder. Rows are the
+// live records (deleted ones are invisible), the rowid is the record
+// number. Inserts append, updates rewrite the record in place (a memo the
+// statement does not change keeps its blocks), deletes mark the record;
+// each change is written through to the file at once and is not undone by
+// a rollback. Each scan re-reads the record count, so records other
+// programs appended show up.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+#include <string_view>
+
+namespace velkor::dac::dbf {
+
+// Registers the module on db for the tables of folder (which must outlive
+// the registration: the connection owns both).
+void RegisterDbfModule(sqlite3* db, const std::string* folder);
+
+// Whether name can be a table file's name in the folder.
+bool IsPlainFileName(std::string_view name);
+
+}  // namespace velkor::dac::dbf
