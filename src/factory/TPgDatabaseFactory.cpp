@@ -57,7 +57,8 @@ std::string LowerName(const char* Name) {
   return lower;
 }
 
-bool ReturnsRow(dac::Query& Query, const TText& SQL) {
+// Opens SQL on Query and answers whether it found a row.
+bool OpenFindsRow(dac::Query& Query, const TText& SQL) {
   Query.SetSQL(SQL.View());
   Query.Open();
   return !Query.IsEmpty();
@@ -111,7 +112,7 @@ void TPgDatabaseFactory::PrepareDatabase() {
     sql.Format(kVersionInfoCheck, {LiteralText(FSchema)});
   }
   try {
-    if (ReturnsRow(query, sql)) return;
+    if (OpenFindsRow(query, sql)) return;
   } catch (const Error&) {
     return;  // a check that fails counts as the table being there
   }
@@ -149,7 +150,7 @@ bool TPgDatabaseFactory::ObjectExists(const char* Name, int32_t Kind, int32_t Us
       return false;
   }
   std::unique_ptr<TPoolQuery> query = CreateUniQuery(UserID);
-  return ReturnsRow(*query, sql);
+  return OpenFindsRow(*query, sql);
 }
 
 bool TPgDatabaseFactory::CreateGenerator(const char* Name, int32_t& Created, int32_t UserID) {
@@ -174,7 +175,7 @@ int32_t TPgDatabaseFactory::GenerateKey(const char* Name, int32_t Delta, int32_t
     sql.Format(kNextKey, {sequence});
   }
   std::unique_ptr<TPoolQuery> query = CreateUniQuery(UserID);
-  if (!ReturnsRow(*query, sql)) throw Error("No key drawn from sequence " + sequence + ": versioninfo has no row 101");
+  if (!OpenFindsRow(*query, sql)) throw Error("No key drawn from sequence " + sequence + ": versioninfo has no row 101");
   return query->GetField(0).AsInteger();
 }
 
