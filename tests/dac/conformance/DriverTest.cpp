@@ -31,16 +31,6 @@ void DriverTest::TearDown() {
   }
 }
 
-Error ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error raised";
-  return Error("");
-}
-
 std::string DriverName(const ::testing::TestParamInfo<const DriverUnderTest*>& info) { return info.param->name; }
 
 }  // namespace velkor::dac::conformance

@@ -16,9 +16,14 @@
 
 #include "dac/Connection.h"
 #include "dac/Query.h"
+#include "support/DacStatements.h"
 #include "util/Error.h"
 
 namespace velkor::dac::conformance {
+
+using testsupport::ErrorOf;
+using testsupport::Exec;
+using testsupport::Scalar;
 
 struct Capabilities {
   bool streams = true;            // forward-only results stream with bounded memory
@@ -66,20 +71,6 @@ class DriverTest : public ::testing::TestWithParam<const DriverUnderTest*> {
     c->Connect();
     return c;
   }
-  static void Exec(Connection& c, const std::string& sql) {
-    Query q;
-    q.SetConnection(&c);
-    q.SetSQL(sql);
-    q.Execute();
-  }
-  // The first column of the first row as text.
-  static std::string Scalar(Connection& c, const std::string& sql) {
-    Query q;
-    q.SetConnection(&c);
-    q.SetSQL(sql);
-    q.Open();
-    return q.GetField(0).AsString();
-  }
   // "select <list>" of the dialect, reading no table.
   std::string Select(const std::string& list) const { return "select " + list + D().dual; }
   // A table of this test, made anew; dropped again when the test ends.
@@ -91,9 +82,6 @@ class DriverTest : public ::testing::TestWithParam<const DriverUnderTest*> {
   std::vector<std::string> tables_;
   std::unique_ptr<Connection> cleaner_;
 };
-
-// The error f raises; a failure of the test when it raises none.
-Error ErrorOf(const std::function<void()>& f);
 
 // The row's name as the test-name suffix.
 std::string DriverName(const ::testing::TestParamInfo<const DriverUnderTest*>& info);

@@ -9,6 +9,7 @@
 #include "DbfTestFiles.h"
 #include "dac/Connection.h"
 #include "dac/Query.h"
+#include "support/DacStatements.h"
 #include "dac/dbf/codec/DbfFormat.h"
 #include "support/TempDir.h"
 #include "util/Error.h"
@@ -29,12 +30,7 @@ std::unique_ptr<Connection> Open(const std::string& folder, bool asServer = fals
   return c;
 }
 
-void Exec(Connection& c, const std::string& sql) {
-  Query q;
-  q.SetConnection(&c);
-  q.SetSQL(sql);
-  q.Execute();
-}
+using testsupport::Exec;
 
 // Rows of a select as "a|b" lines.
 std::string Rows(Connection& c, const std::string& sql) {

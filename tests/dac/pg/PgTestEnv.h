@@ -11,6 +11,7 @@
 
 #include "dac/Connection.h"
 #include "dac/Query.h"
+#include "support/DacStatements.h"
 #include "support/PgTestServer.h"
 
 namespace velkor::dac::test {
@@ -30,21 +31,8 @@ class PgTest : public ::testing::Test {
     return c;
   }
 
-  static void Exec(Connection& c, const std::string& sql) {
-    Query q;
-    q.SetConnection(&c);
-    q.SetSQL(sql);
-    q.Execute();
-  }
-
-  // The first column of the first row as text.
-  static std::string Scalar(Connection& c, const std::string& sql) {
-    Query q;
-    q.SetConnection(&c);
-    q.SetSQL(sql);
-    q.Open();
-    return q.GetField(0).AsString();
-  }
+  static void Exec(Connection& c, const std::string& sql) { testsupport::Exec(c, sql); }
+  static std::string Scalar(Connection& c, const std::string& sql) { return testsupport::Scalar(c, sql); }
 };
 
 }  // namespace velkor::dac::test

@@ -14,15 +14,7 @@ namespace {
 
 class Connections : public PgTest {};
 
-Error ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error raised";
-  return Error("");
-}
+using testsupport::ErrorOf;
 
 TEST_F(Connections, ServerErrorsCarryMessageAndSqlState) {
   auto c = Connect();

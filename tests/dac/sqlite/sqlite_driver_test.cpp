@@ -5,6 +5,7 @@
 
 #include "dac/Connection.h"
 #include "dac/Query.h"
+#include "support/DacStatements.h"
 #include "support/TempDir.h"
 #include "util/Error.h"
 #include "util/Win1251.h"
@@ -20,12 +21,7 @@ std::unique_ptr<Connection> Open(const std::string& database = "") {
   return c;
 }
 
-void Exec(Connection& c, const std::string& sql) {
-  Query q;
-  q.SetConnection(&c);
-  q.SetSQL(sql);
-  q.Execute();
-}
+using testsupport::Exec;
 
 // Every declared type of one table, written through typed parameters and
 // read back as the field kind the declared type names.
