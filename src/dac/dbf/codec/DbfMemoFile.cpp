@@ -79,7 +79,7 @@ uint32_t DbfMemoFile::Append(std::string_view data, uint32_t type) {
   std::string bytes(static_cast<size_t>(blocks * blockSize_), '\0');
   WriteBE32(bytes.data(), type);
   WriteBE32(bytes.data() + 4, static_cast<uint32_t>(data.size()));
-  std::memcpy(bytes.data() + 8, data.data(), data.size());
+  if (!data.empty()) std::memcpy(bytes.data() + 8, data.data(), data.size());  // an empty view may be null
   // The blocks first, the header after: a crash in between leaves the
   // header pointing before blocks nothing refers to yet.
   file_.WriteAt(uint64_t{next} * blockSize_, bytes.data(), bytes.size());
