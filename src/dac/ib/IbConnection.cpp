@@ -208,7 +208,7 @@ void IbConnection::Connect(const ConnectSettings& settings) {
   connected_ = true;
   const std::string capacity = settings.Option("StatementCache");
   cache_.SetCapacity(capacity.empty() ? 64 : static_cast<size_t>(std::max(0L, std::strtol(capacity.c_str(), nullptr, 10))));
-  peers_ = IbPeers::Join(target, &cache_);
+  peers_ = IbPeers::Join(target, this);
   epoch_ = peers_->Epoch();
 }
 
@@ -220,7 +220,7 @@ void IbConnection::Close() {
     std::lock_guard lock(cache_.Mutex());
     cache_.Clear(connected_);
   }
-  if (peers_) std::exchange(peers_, nullptr)->Leave(&cache_);
+  if (peers_) std::exchange(peers_, nullptr)->Leave(this);
   Firebird::CheckStatusWrapper status(master_->getStatus());
   if (explicit_) {
     if (connected_) explicit_->rollback(&status);
@@ -228,11 +228,15 @@ void IbConnection::Close() {
     explicit_ = nullptr;
     status.init();
   }
-  if (read_) {
-    if (connected_) read_->commit(&status);
-    if (!connected_ || (status.getState() & IStatus::STATE_ERRORS)) read_->release();
-    read_ = nullptr;
-    status.init();
+  {
+    std::lock_guard lock(cache_.Mutex());
+    if (read_) {
+      if (connected_) read_->commit(&status);
+      if (!connected_ || (status.getState() & IStatus::STATE_ERRORS)) read_->release();
+      read_ = nullptr;
+      status.init();
+    }
+    readUsers_ = 0;
   }
   if (attachment_) {
     // Detaching rolls back what orphaned streams left open.
@@ -251,9 +255,10 @@ void IbConnection::MarkBroken() {
   {
     std::lock_guard lock(cache_.Mutex());
     cache_.Clear(false);
+    if (read_) std::exchange(read_, nullptr)->release();
+    readUsers_ = 0;
   }
   if (explicit_) std::exchange(explicit_, nullptr)->release();
-  if (read_) std::exchange(read_, nullptr)->release();
   explicitDdl_ = false;
 }
 
@@ -309,12 +314,19 @@ void IbConnection::SyncEpoch() {
 }
 
 void IbConnection::AnnounceDdl() {
-  {
-    std::lock_guard lock(cache_.Mutex());
-    cache_.Flush();
-  }
-  peers_->AnnounceDdl(&cache_);
+  peers_->AnnounceDdl();
   epoch_ = peers_->Epoch();
+}
+
+void IbConnection::ReleaseForDdl() {
+  std::lock_guard lock(cache_.Mutex());
+  cache_.Flush();
+  if (!read_ || readUsers_ > 0 || !connected_) return;
+  Firebird::CheckStatusWrapper status(master_->getStatus());
+  read_->commit(&status);
+  if (status.getState() & IStatus::STATE_ERRORS) read_->release();
+  read_ = nullptr;
+  status.dispose();
 }
 
 void IbConnection::ReleasePrepared(IbPrepared* prepared) {
@@ -340,9 +352,16 @@ void IbConnection::EndTransaction(Firebird::ITransaction* transaction, bool comm
   }
 }
 
-Firebird::ITransaction* IbConnection::ReadTransaction() {
+Firebird::ITransaction* IbConnection::AcquireRead() {
+  std::lock_guard lock(cache_.Mutex());
   if (!read_) read_ = attachment_->startTransaction(&status_, sizeof kReadTpb, kReadTpb);
+  ++readUsers_;
   return read_;
+}
+
+void IbConnection::ReleaseRead() {
+  std::lock_guard lock(cache_.Mutex());
+  if (readUsers_ > 0) --readUsers_;
 }
 
 Firebird::ITransaction* IbConnection::StartWrite() {
@@ -358,10 +377,14 @@ IbPrepared* IbConnection::Prepare(const std::string& sql) {
     }
   }
   auto p = std::make_unique<IbPrepared>();
+  Firebird::ITransaction* transaction = explicit_ ? explicit_ : AcquireRead();
   try {
-    p->statement = attachment_->prepare(&status_, explicit_ ? explicit_ : ReadTransaction(),
-                                        static_cast<unsigned>(sql.size()), sql.c_str(), kDialect,
-                                        Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    p->statement = attachment_->prepare(&status_, transaction, static_cast<unsigned>(sql.size()), sql.c_str(),
+                                        kDialect, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    if (!explicit_) {
+      transaction = nullptr;
+      ReleaseRead();
+    }
     p->type = p->statement->getType(&status_);
     p->cursor = (p->statement->getFlags(&status_) & Firebird::IStatement::FLAG_HAS_CURSOR) != 0;
     Firebird::IMessageMetadata* in = p->statement->getInputMetadata(&status_);
@@ -377,6 +400,7 @@ IbPrepared* IbConnection::Prepare(const std::string& sql) {
       p->columns = DescribeColumns(out, status_, utf8_);
     }
   } catch (...) {
+    if (transaction && !explicit_) ReleaseRead();
     p->Free(connected_);
     throw;
   }
@@ -482,20 +506,21 @@ ExecResult IbConnection::Run(IbPrepared& prepared, const Statement& statement) {
 }
 
 ExecResult IbConnection::OpenCursor(Use& use, const Statement& statement) {
-  if (explicit_) return OpenIn(use, statement, explicit_, false);
-  if (use.Get().type != isc_info_sql_stmt_select) return OpenIn(use, statement, StartWrite(), true);
+  if (explicit_) return OpenIn(use, statement, explicit_, IbTxUse::Borrowed);
+  if (use.Get().type != isc_info_sql_stmt_select) return OpenIn(use, statement, StartWrite(), IbTxUse::Owned);
   try {
-    return OpenIn(use, statement, ReadTransaction(), false);
+    return OpenIn(use, statement, AcquireRead(), IbTxUse::Read);
   } catch (const FbException& e) {
     if (!HasCode(e.getStatus(), isc_read_only_trans)) throw;
   }
   // A select that writes (through a procedure): a transaction of its own.
-  return OpenIn(use, statement, StartWrite(), true);
+  return OpenIn(use, statement, StartWrite(), IbTxUse::Owned);
 }
 
 ExecResult IbConnection::OpenIn(Use& use, const Statement& statement, Firebird::ITransaction* transaction,
-                                bool owned) {
+                                IbTxUse txUse) {
   IbPrepared& p = use.Get();
+  const bool owned = txUse == IbTxUse::Owned;
   try {
     IbParams params(statement.params, p.input, utf8_);
     Firebird::IMessageMetadata* in;
@@ -504,7 +529,7 @@ ExecResult IbConnection::OpenIn(Use& use, const Statement& statement, Firebird::
         p.statement->openCursor(&status_, transaction, in, const_cast<unsigned char*>(input), p.output, 0);
     if (statement.streaming) {
       IbPrepared* taken = use.Take();
-      return {std::make_unique<IbStreamRows>(*this, taken, cursor, transaction, owned), 0};
+      return {std::make_unique<IbStreamRows>(*this, taken, cursor, transaction, txUse), 0};
     }
     auto rows = std::make_unique<IbRows>(p.columns, p.outputLength);
     rows->SetUtf8(utf8_);
@@ -525,9 +550,11 @@ ExecResult IbConnection::OpenIn(Use& use, const Statement& statement, Firebird::
       throw;
     }
     if (owned) std::exchange(transaction, nullptr)->commit(&status_);
+    if (txUse == IbTxUse::Read) ReleaseRead();
     return {std::move(rows), 0};
   } catch (...) {
     if (owned && transaction && connected_) Rollback(transaction);
+    if (txUse == IbTxUse::Read) ReleaseRead();
     throw;
   }
 }

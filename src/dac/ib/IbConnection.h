@@ -62,6 +62,11 @@ class IbConnection final : public ConnectionDriver {
   void ReleasePrepared(IbPrepared* prepared);
   // Commits (rolls back) a transaction and releases it.
   void EndTransaction(Firebird::ITransaction* transaction, bool commit);
+  // A use of the read transaction (started when there is none) ends.
+  void ReleaseRead();
+  // DDL is coming (from any thread): frees the idle prepared statements
+  // and ends the read transaction unless a cursor reads in it.
+  void ReleaseForDdl();
 
   // What the client library opens: "host/port:file", or the file alone.
   static std::string Target(const ConnectSettings& settings);
@@ -69,14 +74,15 @@ class IbConnection final : public ConnectionDriver {
  private:
   class Use;
   IbPrepared* Prepare(const std::string& sql);
-  Firebird::ITransaction* ReadTransaction();
+  // A use of the read transaction; ReleaseRead ends it.
+  Firebird::ITransaction* AcquireRead();
   Firebird::ITransaction* StartWrite();
   Firebird::IMessageMetadata* InputMeta(IbPrepared& prepared, const IbParams& params);
   const unsigned char* BindInput(IbPrepared& prepared, IbParams& params, Firebird::ITransaction* transaction,
                                  Firebird::IMessageMetadata*& meta);
   ExecResult Run(IbPrepared& prepared, const Statement& statement);
   ExecResult OpenCursor(Use& use, const Statement& statement);
-  ExecResult OpenIn(Use& use, const Statement& statement, Firebird::ITransaction* transaction, bool owned);
+  ExecResult OpenIn(Use& use, const Statement& statement, Firebird::ITransaction* transaction, IbTxUse txUse);
   ExecResult RunDdl(IbPrepared& prepared);
   void BeginExplicit(IbPrepared& prepared);
   void EndExplicit(bool commit, bool retaining);
@@ -95,7 +101,10 @@ class IbConnection final : public ConnectionDriver {
   Firebird::IUtil* util_;
   Firebird::ThrowStatusWrapper status_;
   Firebird::IAttachment* attachment_ = nullptr;
-  Firebird::ITransaction* read_ = nullptr;      // for result sets outside an explicit transaction
+  // For result sets outside an explicit transaction; with readUsers_
+  // guarded by cache_.Mutex(), since a peer announcing DDL ends it.
+  Firebird::ITransaction* read_ = nullptr;
+  int readUsers_ = 0;
   Firebird::ITransaction* explicit_ = nullptr;  // SET TRANSACTION until COMMIT or ROLLBACK
   bool explicitDdl_ = false;                    // the explicit transaction ran DDL
   bool connected_ = false;

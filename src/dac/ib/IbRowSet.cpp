@@ -50,12 +50,12 @@ Value IbRows::Get(size_t row, int32_t column, std::string& scratch) const {
 }
 
 IbStreamRows::IbStreamRows(IbConnection& connection, IbPrepared* prepared, Firebird::IResultSet* cursor,
-                           Firebird::ITransaction* transaction, bool ownsTransaction)
+                           Firebird::ITransaction* transaction, IbTxUse use)
     : connection_(&connection),
       prepared_(prepared),
       cursor_(cursor),
       transaction_(transaction),
-      ownsTransaction_(ownsTransaction),
+      use_(use),
       layout_(prepared->columns),
       block_(prepared->outputLength),
       next_(prepared->outputLength),
@@ -111,7 +111,8 @@ void IbStreamRows::Finish(bool commit) {
   status.dispose();
   connection->ReleasePrepared(prepared_);
   prepared_ = nullptr;
-  if (ownsTransaction_) connection->EndTransaction(std::exchange(transaction_, nullptr), commit);
+  if (use_ == IbTxUse::Owned) connection->EndTransaction(std::exchange(transaction_, nullptr), commit);
+  if (use_ == IbTxUse::Read) connection->ReleaseRead();
 }
 
 void IbStreamRows::Abort() {
@@ -122,7 +123,7 @@ void IbStreamRows::Orphan() {
   lost_ = true;
   if (connection_) std::exchange(connection_, nullptr)->StreamEnded(this);
   if (cursor_) std::exchange(cursor_, nullptr)->release();
-  if (ownsTransaction_ && transaction_) std::exchange(transaction_, nullptr)->release();
+  if (use_ == IbTxUse::Owned && transaction_) std::exchange(transaction_, nullptr)->release();
   prepared_ = nullptr;  // the connection's cache releases it
 }
 

@@ -25,6 +25,11 @@ namespace velkor::dac::ib {
 class IbConnection;
 struct IbPrepared;
 
+// How a cursor holds its transaction: an explicit one it only borrows, a
+// use of the connection's read transaction, or one of its own that it
+// commits at the end of the result (rolls back on an error).
+enum class IbTxUse { Borrowed, Read, Owned };
+
 // Output messages of rows, one after the other, and the blob contents
 // their blob slots index.
 class IbRowBuffer {
@@ -88,10 +93,9 @@ class IbRows final : public RowSet {
 
 class IbStreamRows final : public RowSet {
  public:
-  // cursor: open on prepared in transaction; ownsTransaction: the stream
-  // commits it at the end of the result (rolls it back on an error).
+  // cursor: open on prepared in transaction.
   IbStreamRows(IbConnection& connection, IbPrepared* prepared, Firebird::IResultSet* cursor,
-               Firebird::ITransaction* transaction, bool ownsTransaction);
+               Firebird::ITransaction* transaction, IbTxUse use);
   ~IbStreamRows() override;
 
   const std::vector<ColumnInfo>& Columns() const override { return layout_.Infos(); }
@@ -119,7 +123,7 @@ class IbStreamRows final : public RowSet {
   IbPrepared* prepared_;
   Firebird::IResultSet* cursor_;
   Firebird::ITransaction* transaction_;
-  bool ownsTransaction_;
+  IbTxUse use_;
   IbLayout layout_;
   IbRowBuffer block_;
   IbRowBuffer next_;  // the next block while its first row is read; the current one stays until then

@@ -1,5 +1,7 @@
 #include "dac/ib/IbStatementCache.h"
 
+#include "dac/ib/IbConnection.h"
+
 #include <algorithm>
 #include <map>
 #include <utility>
@@ -91,7 +93,7 @@ std::map<std::string, std::weak_ptr<IbPeers>>& PeersByDatabase() {
 
 }  // namespace
 
-std::shared_ptr<IbPeers> IbPeers::Join(const std::string& database, IbStatementCache* cache) {
+std::shared_ptr<IbPeers> IbPeers::Join(const std::string& database, IbConnection* connection) {
   std::lock_guard lock(PeersMutex);
   auto& all = PeersByDatabase();
   std::shared_ptr<IbPeers> peers = all[database].lock();
@@ -100,24 +102,20 @@ std::shared_ptr<IbPeers> IbPeers::Join(const std::string& database, IbStatementC
     all[database] = peers;
   }
   std::lock_guard members(peers->mutex_);
-  peers->members_.push_back(cache);
+  peers->members_.push_back(connection);
   for (auto it = all.begin(); it != all.end();) it = it->second.expired() ? all.erase(it) : std::next(it);
   return peers;
 }
 
-void IbPeers::Leave(IbStatementCache* cache) {
+void IbPeers::Leave(IbConnection* connection) {
   std::lock_guard lock(mutex_);
-  std::erase(members_, cache);
+  std::erase(members_, connection);
 }
 
-void IbPeers::AnnounceDdl(IbStatementCache* self) {
+void IbPeers::AnnounceDdl() {
   epoch_.fetch_add(1, std::memory_order_acq_rel);
   std::lock_guard lock(mutex_);
-  for (IbStatementCache* cache : members_) {
-    if (cache == self) continue;  // the caller flushes its own
-    std::lock_guard flush(cache->Mutex());
-    cache->Flush();
-  }
+  for (IbConnection* connection : members_) connection->ReleaseForDdl();
 }
 
 }  // namespace velkor::dac::ib
