@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "dac/Connection.h"
-#include "dac/Providers.h"
+#include "dac/DriverTable.h"
 
 namespace velkor::testsupport {
 
@@ -65,7 +65,7 @@ class FbLocalDatabase {
     dac::ConnectSettings settings;
     settings.provider = "Interbase";
     settings.database = file_;
-    dac::FindProvider("Interbase").createDatabase(settings, FbCreationLines(charset));
+    dac::FindDriver("Interbase").createDatabase(settings, FbCreationLines(charset));
   }
   ~FbLocalDatabase() { std::filesystem::remove_all(dir_); }
   FbLocalDatabase(const FbLocalDatabase&) = delete;

@@ -24,6 +24,8 @@ const unsigned char kWriteTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read
                                    isc_tpb_wait};
 constexpr unsigned kDialect = SQL_DIALECT_V6;
 constexpr unsigned kSegment = 32768;
+// Firebird 3 SQL: the standard rules and q'{...}' strings.
+constexpr SqlLexicon kIbLexicon{.alternativeQuotes = true};
 
 std::string Plain(std::string_view charset) {
   std::string plain;
@@ -35,19 +37,11 @@ std::string Plain(std::string_view charset) {
 
 // The connection character set the "Charset" option names.
 std::string ClientCharset(std::string_view option) {
-  const std::string plain = Plain(option);
-  if (plain.empty() || plain == "win1251" || plain == "windows1251" || plain == "cp1251") return "WIN1251";
-  if (plain == "utf8") return "UTF8";
+  if (ClientText::NamesWin1251(option)) return "WIN1251";
+  if (Plain(option) == "utf8") return "UTF8";
   std::string upper(option);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return upper;
-}
-
-bool IsAscii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
 }
 
 std::string TrimEnd(std::string s) {
@@ -176,7 +170,7 @@ void IbConnection::Connect(const ConnectSettings& settings) {
   Close();
   describe_ = settings.Describe();
   const std::string charset = ClientCharset(settings.Option("Charset"));
-  utf8_ = charset == "UTF8";
+  text_ = ClientText(charset == "UTF8");
   const std::string target = Target(settings);
   const bool inProcess = settings.server.empty();
   Firebird::IXpbBuilder* dpb = nullptr;
@@ -197,7 +191,7 @@ void IbConnection::Connect(const ConnectSettings& settings) {
     dispatcher->release();
     StatusText t = Describe(util_, e.getStatus());
     std::string message = "cannot connect to " + describe_ + " as user '" + settings.username + "': " +
-                          FromClient(t.message);
+                          text_.HostString(t.message);
     if (inProcess && t.message.find("directive access failed") != std::string::npos) {
       message += " (the in-process engine keeps its lock files in that folder: point FIREBIRD_LOCK at a writable one)";
     }
@@ -278,6 +272,8 @@ bool IbConnection::CheckAlive() {
   return false;
 }
 
+const SqlLexicon& IbConnection::Lexicon() const { return kIbLexicon; }
+
 void IbConnection::AppendPlaceholder(std::string& sql, int) const { sql += '?'; }
 
 size_t IbConnection::PreparedCount() const {
@@ -290,14 +286,10 @@ Error IbConnection::LostError(std::string_view what) const {
   return Error(std::string(what) + ": " + describe_, "08003", 0, true);
 }
 
-std::string IbConnection::FromClient(std::string_view text) const {
-  return utf8_ ? Utf8ToWin1251(text) : std::string(text);
-}
-
 Error IbConnection::Fail(const FbException& e) {
   StatusText t = Describe(util_, e.getStatus());
   const bool lost = !Ping();
-  std::string message = FromClient(t.message);
+  std::string message = text_.HostString(t.message);
   if (lost) {
     message += " (" + describe_ + ")";
     MarkBroken();
@@ -397,7 +389,7 @@ IbPrepared* IbConnection::Prepare(const std::string& sql) {
     } else {
       p->output = out;
       p->outputLength = out->getMessageLength(&status_);
-      p->columns = DescribeColumns(out, status_, utf8_);
+      p->columns = DescribeColumns(out, status_, text_.Utf8());
     }
   } catch (...) {
     if (transaction && !explicit_) ReleaseRead();
@@ -456,8 +448,8 @@ ExecResult IbConnection::Execute(const Statement& statement) {
   if (!connected_) throw LostError("connection is not connected");
   Statement converted;
   const Statement* st = &statement;
-  if (utf8_ && !IsAscii(statement.sql)) {
-    converted = Statement{Win1251ToUtf8(statement.sql), statement.params, statement.streaming};
+  if (text_.Utf8() && !IsAscii(statement.sql)) {
+    converted = Statement{text_.ClientString(statement.sql), statement.params, statement.streaming};
     st = &converted;
   }
   try {
@@ -484,14 +476,14 @@ ExecResult IbConnection::Run(IbPrepared& prepared, const Statement& statement) {
   const bool owned = transaction == nullptr;
   if (owned) transaction = StartWrite();
   try {
-    IbParams params(statement.params, prepared.input, utf8_);
+    IbParams params(statement.params, prepared.input, text_.Utf8());
     Firebird::IMessageMetadata* in;
     const unsigned char* input = BindInput(prepared, params, transaction, in);
     std::unique_ptr<IbRows> rows;
     unsigned char* output = nullptr;
     if (prepared.output) {
       rows = std::make_unique<IbRows>(prepared.columns, prepared.outputLength);
-      rows->SetUtf8(utf8_);
+      rows->SetUtf8(text_.Utf8());
       output = rows->Buffer().Append();
     }
     prepared.statement->execute(&status_, transaction, in, const_cast<unsigned char*>(input), prepared.output, output);
@@ -522,7 +514,7 @@ ExecResult IbConnection::OpenIn(Use& use, const Statement& statement, Firebird::
   IbPrepared& p = use.Get();
   const bool owned = txUse == IbTxUse::Owned;
   try {
-    IbParams params(statement.params, p.input, utf8_);
+    IbParams params(statement.params, p.input, text_.Utf8());
     Firebird::IMessageMetadata* in;
     const unsigned char* input = BindInput(p, params, transaction, in);
     Firebird::IResultSet* cursor =
@@ -532,7 +524,7 @@ ExecResult IbConnection::OpenIn(Use& use, const Statement& statement, Firebird::
       return {std::make_unique<IbStreamRows>(*this, taken, cursor, transaction, txUse), 0};
     }
     auto rows = std::make_unique<IbRows>(p.columns, p.outputLength);
-    rows->SetUtf8(utf8_);
+    rows->SetUtf8(text_.Utf8());
     IbRowBuffer& buffer = rows->Buffer();
     const std::vector<IbField>& blobs = rows->Layout().BlobFields();
     try {
@@ -663,7 +655,7 @@ void IbConnection::ExecuteProcedure(ProcedureCall& call) {
       inputs.push_back(&p.value);
     }
   }
-  std::string sql = "EXECUTE PROCEDURE " + ProcedureName(utf8_ ? Win1251ToUtf8(call.name) : call.name);
+  std::string sql = "EXECUTE PROCEDURE " + ProcedureName(text_.ClientString(call.name));
   for (size_t k = 0; k < inputs.size(); ++k) sql += k ? ", ?" : "(?";
   if (!inputs.empty()) sql += ')';
   ExecResult result;

@@ -25,6 +25,7 @@
 
 #include <firebird/Interface.h>
 
+#include "dac/ClientText.h"
 #include "dac/Driver.h"
 #include "dac/ib/IbRowSet.h"
 #include "dac/ib/IbStatementCache.h"
@@ -41,6 +42,7 @@ class IbConnection final : public ConnectionDriver {
   void Disconnect() override;
   bool Connected() const override { return connected_; }
   bool CheckAlive() override;
+  const SqlLexicon& Lexicon() const override;
   void AppendPlaceholder(std::string& sql, int n) const override;
   ExecResult Execute(const Statement& statement) override;
   size_t PreparedCount() const override;
@@ -48,7 +50,7 @@ class IbConnection final : public ConnectionDriver {
 
   // For the row sets.
   Firebird::ThrowStatusWrapper& Status() { return status_; }
-  bool Utf8() const { return utf8_; }
+  bool Utf8() const { return text_.Utf8(); }
   // Replaces the blob ids of a fetched row by the blobs' contents.
   void ReadBlobs(Firebird::ITransaction* transaction, const std::vector<IbField>& blobFields, IbRowBuffer& buffer,
                  unsigned char* row) {
@@ -95,7 +97,6 @@ class IbConnection final : public ConnectionDriver {
   void MarkBroken();
   void Close();
   Error LostError(std::string_view what) const;
-  std::string FromClient(std::string_view text) const;
 
   Firebird::IMaster* master_;
   Firebird::IUtil* util_;
@@ -108,7 +109,7 @@ class IbConnection final : public ConnectionDriver {
   Firebird::ITransaction* explicit_ = nullptr;  // SET TRANSACTION until COMMIT or ROLLBACK
   bool explicitDdl_ = false;                    // the explicit transaction ran DDL
   bool connected_ = false;
-  bool utf8_ = false;
+  ClientText text_;  // the connection charset's edge
   IbStatementCache cache_;
   std::shared_ptr<IbPeers> peers_;
   uint64_t epoch_ = 0;  // of peers_ when the cache was last in step

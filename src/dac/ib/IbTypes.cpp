@@ -7,16 +7,16 @@
 #include <cmath>
 #include <cstring>
 
-#include "dac/IsoDateTime.h"
+#include "dac/ClientText.h"
+#include "util/DayNumber.h"
 #include "util/Error.h"
-#include "util/Win1251.h"
 
 namespace velkor::dac::ib {
 
 namespace {
 
 constexpr int64_t kIscDateDelta = 15018;  // the server's day of 30 December 1899 (days from 17 November 1858)
-constexpr double kIscTimeUnitsPerDay = 864000000.0;  // ten-thousandths of a second
+constexpr int64_t kIscTimeUnitsPerDay = 864000000;  // ten-thousandths of a second
 constexpr unsigned kMaxVarying = 32765;
 
 unsigned BytesPerChar(unsigned charset) {
@@ -27,19 +27,8 @@ unsigned BytesPerChar(unsigned charset) {
   }
 }
 
-bool IsAscii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 Value TextValue(std::string_view s, bool utf8, std::string& scratch) {
-  if (utf8 && !IsAscii(s)) {
-    scratch = Utf8ToWin1251(s);
-    s = scratch;
-  }
-  return {Value::Text, 0, 0, s};
+  return {Value::Text, 0, 0, ClientText(utf8).ToHost(s, scratch)};
 }
 
 // A scaled integer as exact decimal text ("-12.340").
@@ -119,15 +108,18 @@ unsigned VaryingLength(size_t n) {
 
 }  // namespace
 
-ISC_DATE ToIscDate(int64_t day) { return static_cast<ISC_DATE>(day + kIscDateDelta); }
-
-ISC_TIME ToIscTime(double timeOfDay) {
-  const auto t = static_cast<int64_t>(std::llround(timeOfDay * kIscTimeUnitsPerDay));
-  return static_cast<ISC_TIME>(std::clamp<int64_t>(t, 0, static_cast<int64_t>(kIscTimeUnitsPerDay) - 1));
+ISC_TIMESTAMP ToIsc(const Param& p) {
+  int64_t day = 0;
+  int64_t units = 0;
+  if (!SplitDateTime(p.AsDateTime(), kIscTimeUnitsPerDay, day, units)) {
+    throw Error("parameter '" + p.Name() + "': the date-time " + std::to_string(p.AsDateTime()) +
+                " lies outside the years 1 to 9999");
+  }
+  return {static_cast<ISC_DATE>(day + kIscDateDelta), static_cast<ISC_TIME>(units)};
 }
 
 double FromIsc(ISC_DATE date, ISC_TIME time) {
-  return JoinDayTime(static_cast<int64_t>(date) - kIscDateDelta, time / kIscTimeUnitsPerDay);
+  return JoinDateTime(static_cast<int64_t>(date) - kIscDateDelta, static_cast<double>(time) / kIscTimeUnitsPerDay);
 }
 
 std::vector<IbField> DescribeFields(Firebird::IMessageMetadata* meta, Firebird::ThrowStatusWrapper& status) {
@@ -155,8 +147,11 @@ std::vector<IbColumn> DescribeColumns(Firebird::IMessageMetadata* meta, Firebird
     IbColumn c{Describe(fields[k]), fields[k]};
     const char* alias = meta->getAlias(&status, k);
     const char* name = alias && *alias ? alias : meta->getField(&status, k);
-    c.info.name = utf8 ? Utf8ToWin1251(name ? name : "") : std::string(name ? name : "");
-    c.info.required = !meta->isNullable(&status, k);
+    c.info.name = ClientText(utf8).HostString(name ? name : "");
+    // NOT NULL of a table column; the server calls an expression over such
+    // columns not nullable too, but no column requires it.
+    const char* relation = meta->getRelation(&status, k);
+    c.info.required = relation && *relation && !meta->isNullable(&status, k);
     columns.push_back(std::move(c));
   }
   return columns;
@@ -237,7 +232,7 @@ IbParams::IbParams(const std::vector<const Param*>& params, const std::vector<Ib
       f.length = 8;
     } else {
       const bool bytes = IsBytesKind(kind);
-      c.bytes = utf8 && !bytes ? Win1251ToUtf8(p.Bytes()) : p.Bytes();
+      c.bytes = bytes ? p.Bytes() : ClientText(utf8).ClientString(p.Bytes());
       if (target.type == SQL_BLOB) {
         f.length = 8;
       } else {
@@ -280,24 +275,13 @@ void IbParams::Fill(Firebird::IMessageMetadata* meta, Firebird::ThrowStatusWrapp
     const bool null = c.param->IsNull();
     Store<int16_t>(buffer_.data() + meta->getNullOffset(&status, k), null ? -1 : 0);
     if (null) continue;
-    int64_t day;
-    double time;
     switch (c.field.type) {
       case SQL_BOOLEAN: *p = c.param->AsLargeInt() != 0 ? 1 : 0; break;
       case SQL_INT64: Store<int64_t>(p, c.param->AsLargeInt()); break;
       case SQL_DOUBLE: Store<double>(p, c.param->AsFloat()); break;
-      case SQL_TYPE_DATE:
-        SplitDayTime(c.param->AsDateTime(), day, time);
-        Store<ISC_DATE>(p, ToIscDate(day));
-        break;
-      case SQL_TYPE_TIME:
-        SplitDayTime(c.param->AsDateTime(), day, time);
-        Store<ISC_TIME>(p, ToIscTime(time));
-        break;
-      case SQL_TIMESTAMP:
-        SplitDayTime(c.param->AsDateTime(), day, time);
-        Store<ISC_TIMESTAMP>(p, ISC_TIMESTAMP{ToIscDate(day), ToIscTime(time)});
-        break;
+      case SQL_TYPE_DATE: Store<ISC_DATE>(p, ToIsc(*c.param).timestamp_date); break;
+      case SQL_TYPE_TIME: Store<ISC_TIME>(p, ToIsc(*c.param).timestamp_time); break;
+      case SQL_TIMESTAMP: Store<ISC_TIMESTAMP>(p, ToIsc(*c.param)); break;
       case SQL_VARYING:
         Store<uint16_t>(p, static_cast<uint16_t>(c.bytes.size()));
         std::memcpy(p + 2, c.bytes.data(), c.bytes.size());

@@ -51,9 +51,9 @@ inline bool IsNullIn(const IbField& f, const unsigned char* message) {
 Value DecodeValue(const IbField& f, const unsigned char* message, const std::vector<std::string>& blobs, bool utf8,
                   std::string& scratch);
 
-// Day numbers (30 December 1899 = 0) as the server's dates and times.
-ISC_DATE ToIscDate(int64_t day);
-ISC_TIME ToIscTime(double timeOfDay);
+// Date-times (day numbers from 30 December 1899) as the server's dates
+// and times; a parameter outside the years 1 to 9999 raises Error.
+ISC_TIMESTAMP ToIsc(const Param& p);
 double FromIsc(ISC_DATE date, ISC_TIME time);
 
 // Writes a blob's content and answers its id.
