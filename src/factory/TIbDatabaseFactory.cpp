@@ -66,7 +66,10 @@ TIbDatabaseFactory::TIbDatabaseFactory(TFactoryRegistry* ADbSet, ITextList APara
     std::string text = ParamValue("SERVER NAME");
     if (text.empty()) text = ParamValue("SERVER");
     const size_t colon = text.find(':');
-    if (colon == std::string::npos || (colon + 1 < text.size() && text[colon + 1] == '\\')) {
+    if (text.empty()) {
+      // Neither older key: an empty server name is the in-process engine,
+      // and the database name stays as given.
+    } else if (colon == std::string::npos || (colon + 1 < text.size() && text[colon + 1] == '\\')) {
       FDataBase = text;
     } else {
       FServer = text.substr(0, colon);
