@@ -3,6 +3,7 @@
 #include <array>
 
 #include "dac/dbf/DbfProvider.h"
+#include "dac/ib/IbProvider.h"
 #include "dac/pg/PgProvider.h"
 #include "dac/sqlite/SqliteProvider.h"
 #include "util/Error.h"
@@ -12,7 +13,7 @@ namespace velkor::dac {
 
 namespace {
 
-constexpr std::array<const Provider*, 3> kProviders = {&pg::kPgProvider, &sqlite::kSqliteProvider,
+constexpr std::array<const Provider*, 4> kProviders = {&pg::kPgProvider, &ib::kIbProvider, &sqlite::kSqliteProvider,
                                                       &dbf::kDbfProvider};
 
 }  // namespace

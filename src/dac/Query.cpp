@@ -111,6 +111,12 @@ Statement Query::BuildStatement(const ConnectionDriver& driver) const {
   }
   st.sql.reserve(text.size() + 16);
   std::vector<std::string_view> names;  // name of each parameter taken, for ParamCheck reuse
+  // A native marker without a number ("?") takes the next parameter in
+  // the server's eyes: a name used again passes its parameter again.
+  std::string first, second;
+  driver.AppendPlaceholder(first, 1);
+  driver.AppendPlaceholder(second, 2);
+  const bool positional = first == second;
   size_t at = 0;
   for (const Placeholder& mark : FindPlaceholders(text, driver.Lexicon())) {
     st.sql.append(text, at, mark.begin - at);
@@ -129,6 +135,8 @@ Statement Query::BuildStatement(const ConnectionDriver& driver) const {
       st.params.push_back(&params_.Items(static_cast<int32_t>(st.params.size())));
       names.push_back(mark.name);
       number = static_cast<int>(st.params.size());
+    } else if (positional) {
+      st.params.push_back(st.params[static_cast<size_t>(number - 1)]);
     }
     driver.AppendPlaceholder(st.sql, number);
   }

@@ -2,7 +2,9 @@
 
 #include <array>
 
+#include "factory/TIbDatabaseFactory.h"
 #include "factory/TPgDatabaseFactory.h"
+#include "session/TIbDatabase.h"
 #include "session/TPgDatabase.h"
 #include "sqllog/LogQueries.h"
 #include "util/Win1251.h"
@@ -12,7 +14,7 @@ namespace velkor {
 namespace {
 
 constexpr std::array kProviders{
-    TProviderRow{"Interbase", nullptr, {}},
+    TProviderRow{"Interbase", &TIbDatabaseFactory::Create, {&TIbDatabase::Create, &CreatePoolQuery}},
     TProviderRow{"PostgreSQL", &TPgDatabaseFactory::Create, {&TPgDatabase::Create, &CreatePoolQuery}},
     TProviderRow{"SQL Server", nullptr, {}},
     TProviderRow{"ODBC", nullptr, {}},

@@ -1,4 +1,5 @@
 #include <cctype>
+#include <functional>
 
 #include "DriverUnderTest.h"
 
@@ -11,6 +12,9 @@ std::string DriverTest::Table(Connection& c, const std::string& columns) {
     if (ch == '/') break;
     if (std::isalnum(static_cast<unsigned char>(ch))) name += static_cast<char>(std::tolower(ch));
   }
+  // Some servers take 31 characters at most (Firebird 3): long names keep
+  // their start and a hash of the whole.
+  if (name.size() > 24) name = name.substr(0, 16) + std::to_string(std::hash<std::string>{}(name) % 10000000);
   name += "_" + std::to_string(tables_.size());
   try {
     Exec(c, "drop table " + name);  // left over from an interrupted run

@@ -1,5 +1,6 @@
 // The drivers the conformance suite runs on, one row each.
 #include "DriverUnderTest.h"
+#include "support/IbTestServer.h"
 #include "support/PgTestServer.h"
 #include "support/TempDir.h"
 
@@ -38,10 +39,38 @@ DriverUnderTest Sqlite() {
   return d;
 }
 
+// Firebird: over the network ("Interbase") and with the in-process engine
+// on a file of its own ("InterbaseLocal").
+DriverUnderTest Interbase(bool inProcess) {
+  DriverUnderTest d;
+  d.name = inProcess ? "InterbaseLocal" : "Interbase";
+  d.can.procedures = true;
+  d.can.databaseCreation = true;
+  d.configure = [inProcess](std::string_view charset) {
+    if (!inProcess) return testsupport::FbConnection(testsupport::FbServer(), testsupport::FbEnv("VELKOR_FB_DATABASE"), charset);
+    static testsupport::FbLocalDatabase local;
+    return testsupport::FbConnection({}, local.File(), charset);
+  };
+  d.charsets = {"win1251", "UTF8"};
+  d.types.memo = "blob sub_type text";
+  d.dual = " from rdb$database";
+  // Recursion goes 1024 deep at most: thousands of thousands.
+  d.series = [](int n) {
+    const std::string count = std::to_string(n);
+    if (n <= 1000) {
+      return "with recursive s(i) as (select 1 from rdb$database union all select i + 1 from s where i < " + count +
+             ") select i from s";
+    }
+    return "with recursive k(i) as (select 0 from rdb$database union all select i + 1 from k where i < 999) "
+           "select a.i * 1000 + b.i + 1 as i from k a cross join k b where a.i * 1000 + b.i < " + count;
+  };
+  return d;
+}
+
 }  // namespace
 
 const std::vector<const DriverUnderTest*>& DriversUnderTest() {
-  static const DriverUnderTest drivers[] = {PostgreSql(), Sqlite()};
+  static const DriverUnderTest drivers[] = {PostgreSql(), Sqlite(), Interbase(false), Interbase(true)};
   static const std::vector<const DriverUnderTest*> table = [] {
     std::vector<const DriverUnderTest*> rows;
     for (const DriverUnderTest& d : drivers) rows.push_back(&d);

@@ -12,7 +12,7 @@ TEST_P(Params, MarkersTakeParametersInListOrder) {
   q.SetConnection(c.get());
   q.ParamCheck = false;
   // The names after the colons do not matter: :b takes the first parameter.
-  q.SetSQL(Select("cast(:b as integer) - cast(:a as integer) as d, ':a' as lit -- :c\n, ? as third"));
+  q.SetSQL(Select("cast(:b as integer) - cast(:a as integer) as d, ':a' as lit -- :c\n, cast(? as varchar(5)) as third"));
   q.GetParams().Add("a").SetAsInteger(10);
   q.GetParams().Add("b").SetAsInteger(3);
   q.GetParams().Add().SetAsString("x");

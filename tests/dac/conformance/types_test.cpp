@@ -132,7 +132,7 @@ TEST_P(Types, ReadingsThatCannotConvertRaise) {
   EXPECT_THROW(q.GetField(1).AsInteger(), Error);
   EXPECT_EQ(q.GetField(1).AsLargeInt(), 3000000000LL);
   const Error e = ErrorOf([&] { q.GetField(0).AsInteger(); });
-  EXPECT_NE(std::string(e.what()).find("'t'"), std::string::npos) << e.what();
+  EXPECT_NE(std::string(e.what()).find("'" + q.GetField(0).FieldName() + "'"), std::string::npos) << e.what();
 }
 
 // Windows-1251 text reaches the server as the right characters with every

@@ -1,0 +1,120 @@
+// IbConnection: the connection driver of the "Interbase" provider, on the
+// Firebird 3 client library.
+//
+// A server name ("host" or "host/port") connects over the network; an
+// empty one opens the database file with the in-process engine. Options:
+// "Charset" (win1251, the default: text travels unconverted; utf8: UTF-8 on
+// the wire, converted here), "StatementCache" (prepared statements kept,
+// 64 by default, 0 for none).
+//
+// Transactions: "SET TRANSACTION" opens an explicit transaction that
+// "COMMIT" or "ROLLBACK" ends. Outside one, every statement runs in a
+// read-committed transaction of its own that commits on success and rolls
+// back on failure; result sets read in the connection's read-only
+// read-committed transaction, which the server counts as committed from
+// its start, so it holds back no garbage collection and sees every commit
+// (a select that turns out to write is run again in a transaction of its
+// own). Every member is used under the layer's connection lock
+// (ConnectionCore::mutex), except what IbStatementCache says of itself.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <firebird/Interface.h>
+
+#include "dac/ClientText.h"
+#include "dac/Driver.h"
+#include "dac/ib/IbRowSet.h"
+#include "dac/ib/IbStatementCache.h"
+#include "util/Error.h"
+
+namespace velkor::dac::ib {
+
+class IbConnection final : public ConnectionDriver {
+ public:
+  IbConnection();
+  ~IbConnection() override;
+
+  void Connect(const ConnectSettings& settings) override;
+  void Disconnect() override;
+  bool Connected() const override { return connected_; }
+  bool CheckAlive() override;
+  const SqlLexicon& Lexicon() const override;
+  void AppendPlaceholder(std::string& sql, int n) const override;
+  ExecResult Execute(const Statement& statement) override;
+  size_t PreparedCount() const override;
+  void ExecuteProcedure(ProcedureCall& call) override;
+
+  // For the row sets.
+  Firebird::ThrowStatusWrapper& Status() { return status_; }
+  bool Utf8() const { return text_.Utf8(); }
+  // Replaces the blob ids of a fetched row by the blobs' contents.
+  void ReadBlobs(Firebird::ITransaction* transaction, const std::vector<IbField>& blobFields, IbRowBuffer& buffer,
+                 unsigned char* row) {
+    if (!blobFields.empty()) ReadBlobContents(transaction, blobFields, buffer, row);
+  }
+  // The server's error as an Error; marks the connection broken when the
+  // client library finds it gone.
+  Error Fail(const Firebird::FbException& e);
+  void StreamStarted(IbStreamRows* stream) { streams_.push_back(stream); }
+  void StreamEnded(IbStreamRows* stream);
+  void ReleasePrepared(IbPrepared* prepared);
+  // Commits (rolls back) a transaction and releases it.
+  void EndTransaction(Firebird::ITransaction* transaction, bool commit);
+  // A use of the read transaction (started when there is none) ends.
+  void ReleaseRead();
+  // DDL is coming (from any thread): frees the idle prepared statements
+  // and ends the read transaction unless a cursor reads in it.
+  void ReleaseForDdl();
+
+  // What the client library opens: "host/port:file", or the file alone.
+  static std::string Target(const ConnectSettings& settings);
+
+ private:
+  class Use;
+  IbPrepared* Prepare(const std::string& sql);
+  // A use of the read transaction; ReleaseRead ends it.
+  Firebird::ITransaction* AcquireRead();
+  Firebird::ITransaction* StartWrite();
+  Firebird::IMessageMetadata* InputMeta(IbPrepared& prepared, const IbParams& params);
+  const unsigned char* BindInput(IbPrepared& prepared, IbParams& params, Firebird::ITransaction* transaction,
+                                 Firebird::IMessageMetadata*& meta);
+  ExecResult Run(IbPrepared& prepared, const Statement& statement);
+  ExecResult OpenCursor(Use& use, const Statement& statement);
+  ExecResult OpenIn(Use& use, const Statement& statement, Firebird::ITransaction* transaction, IbTxUse txUse);
+  ExecResult RunDdl(IbPrepared& prepared);
+  void BeginExplicit(IbPrepared& prepared);
+  void EndExplicit(bool commit, bool retaining);
+  void ReadBlobContents(Firebird::ITransaction* transaction, const std::vector<IbField>& blobFields,
+                        IbRowBuffer& buffer, unsigned char* row);
+  ISC_QUAD WriteBlob(Firebird::ITransaction* transaction, const IbField& target, std::string_view bytes);
+  void SyncEpoch();
+  void AnnounceDdl();
+  bool Ping();
+  void MarkBroken();
+  void Close();
+  Error LostError(std::string_view what) const;
+
+  Firebird::IMaster* master_;
+  Firebird::IUtil* util_;
+  Firebird::ThrowStatusWrapper status_;
+  Firebird::IAttachment* attachment_ = nullptr;
+  // For result sets outside an explicit transaction; with readUsers_
+  // guarded by cache_.Mutex(), since a peer announcing DDL ends it.
+  Firebird::ITransaction* read_ = nullptr;
+  int readUsers_ = 0;
+  Firebird::ITransaction* explicit_ = nullptr;  // SET TRANSACTION until COMMIT or ROLLBACK
+  bool explicitDdl_ = false;                    // the explicit transaction ran DDL
+  bool connected_ = false;
+  ClientText text_;  // the connection charset's edge
+  IbStatementCache cache_;
+  std::shared_ptr<IbPeers> peers_;
+  uint64_t epoch_ = 0;  // of peers_ when the cache was last in step
+  std::vector<IbStreamRows*> streams_;  // open cursors; not owned
+  std::string describe_;  // the connection for messages
+};
+
+}  // namespace velkor::dac::ib
