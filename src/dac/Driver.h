@@ -149,7 +149,8 @@ class RowSet {
 };
 
 // A statement to run: the SQL with the driver's native placeholders, and
-// the parameters they take, in placeholder order.
+// the parameters they take: in number order for numbered markers, one per
+// marker in marker order otherwise.
 struct Statement {
   std::string sql;
   std::vector<const Param*> params;
@@ -190,8 +191,12 @@ class ConnectionDriver {
   // Where placeholders may stand in this driver's SQL; the same object for
   // the life of the driver.
   virtual const SqlLexicon& Lexicon() const = 0;
-  // Appends the native marker of the n-th (1-based) placeholder.
+  // Appends the native marker of the n-th (1-based) distinct parameter.
   virtual void AppendPlaceholder(std::string& sql, int n) const = 0;
+  // Whether markers carry the parameter's number ($n, ?n): a parameter used
+  // twice is then passed once. Plain "?" markers take one value each, so
+  // Statement::params then has one entry per marker.
+  virtual bool NumberedPlaceholders() const { return false; }
   // Runs one statement; raises Error with the server's message. A streaming
   // result may keep the connection busy until its row set has read every
   // row; the driver must then let another statement run (reading ahead or

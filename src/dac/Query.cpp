@@ -110,35 +110,35 @@ Statement Query::BuildStatement(const ConnectionDriver& driver) const {
     return st;
   }
   st.sql.reserve(text.size() + 16);
-  std::vector<std::string_view> names;  // name of each parameter taken, for ParamCheck reuse
-  // A native marker without a number ("?") takes the next parameter in
-  // the server's eyes: a name used again passes its parameter again.
-  std::string first, second;
-  driver.AppendPlaceholder(first, 1);
-  driver.AppendPlaceholder(second, 2);
-  const bool positional = first == second;
+  // The parameters taken so far, by number, and the name each was taken for
+  // (ParamCheck: a name used again takes the parameter of its first use).
+  std::vector<const Param*> taken;
+  std::vector<std::string_view> names;
+  const bool numbered = driver.NumberedPlaceholders();
   size_t at = 0;
   for (const Placeholder& mark : FindPlaceholders(text, driver.Lexicon())) {
     st.sql.append(text, at, mark.begin - at);
     at = mark.end;
-    int number = 0;
+    size_t number = 0;
     if (ParamCheck && !mark.name.empty()) {
       for (size_t k = 0; k < names.size() && !number; ++k) {
-        if (SameTextWin1251(names[k], mark.name)) number = static_cast<int>(k) + 1;
+        if (SameTextWin1251(names[k], mark.name)) number = k + 1;
       }
     }
-    if (!number) {
-      if (static_cast<int32_t>(st.params.size()) >= params_.Count()) {
+    const bool repeated = number != 0;
+    if (!repeated) {
+      if (taken.size() >= static_cast<size_t>(params_.Count())) {
         throw Error("the statement has more placeholders than the query's " + std::to_string(params_.Count()) +
                     " parameters: " + Abbrev(text));
       }
-      st.params.push_back(&params_.Items(static_cast<int32_t>(st.params.size())));
+      taken.push_back(&params_.Items(static_cast<int32_t>(taken.size())));
       names.push_back(mark.name);
-      number = static_cast<int>(st.params.size());
-    } else if (positional) {
-      st.params.push_back(st.params[static_cast<size_t>(number - 1)]);
+      number = taken.size();
     }
-    driver.AppendPlaceholder(st.sql, number);
+    // Numbered markers name a parameter once for all its uses; plain "?"
+    // markers take the next value each time.
+    if (!numbered || !repeated) st.params.push_back(taken[number - 1]);
+    driver.AppendPlaceholder(st.sql, static_cast<int>(number));
   }
   st.sql.append(text, at, std::string::npos);
   return st;

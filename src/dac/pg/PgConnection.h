@@ -40,6 +40,7 @@ class PgConnection final : public ConnectionDriver {
   bool CheckAlive() override;
   const SqlLexicon& Lexicon() const override;
   void AppendPlaceholder(std::string& sql, int n) const override;
+  bool NumberedPlaceholders() const override { return true; }
   ExecResult Execute(const Statement& statement) override;
   size_t PreparedCount() const override { return cache_.Count(); }
 

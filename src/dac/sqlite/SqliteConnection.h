@@ -37,6 +37,7 @@ class SqliteConnection : public ConnectionDriver {
   // Standard SQL plus [bracketed] and `backticked` names.
   const SqlLexicon& Lexicon() const override;
   void AppendPlaceholder(std::string& sql, int n) const override;
+  bool NumberedPlaceholders() const override { return true; }
   ExecResult Execute(const Statement& statement) override;
   size_t PreparedCount() const override { return cache_.Count(); }
 

@@ -37,7 +37,9 @@ TEST_P(Params, ParamCheckCreatesOneParameterPerName) {
   auto c = Connect();
   Query q;
   q.SetConnection(c.get());
-  q.SetSQL(Select("cast(:a as integer) + cast(:B as integer) + cast(:A as integer) as s, ':c' as lit"));
+  // A name used again before a new one: the new one still takes the next
+  // parameter.
+  q.SetSQL(Select("cast(:a as integer) + cast(:A as integer) + cast(:B as integer) as s, ':c' as lit"));
   ASSERT_EQ(q.GetParams().Count(), 2);
   q.GetParams().FindParam("b")->SetAsInteger(10);
   q.GetParams().FindParam("a")->SetAsInteger(1);
