@@ -48,6 +48,7 @@ void Shell::RunInteractive(LineReader& reader) {
       break;
     }
     if (terminal::Interrupted()) {  // Ctrl-C while typing: start afresh
+      std::fputc('\n', state_.out);
       buffer.Clear();
       typed.clear();
       continue;
