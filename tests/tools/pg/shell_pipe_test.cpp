@@ -101,8 +101,11 @@ TEST_F(ShellPipeTest, BackslashCommandsReachTheModulesOwnOperations) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const std::string& o = r.out;
-  EXPECT_THAT(o, HasSubstr("    table\n-------------\n versioninfo\n orders\n(2 rows)\n"));
-  EXPECT_THAT(o, HasSubstr(" pk_versioninfo\n orders_pkey\n(2 rows)\n"));
+  // The lists come in the catalogue's order.
+  EXPECT_THAT(o, testing::ContainsRegex("    table\n-------------\n( versioninfo\n orders| orders\n versioninfo)\n"
+                                        "\\(2 rows\\)\n"));
+  EXPECT_THAT(o, testing::ContainsRegex("\n( pk_versioninfo\n orders_pkey| orders_pkey\n pk_versioninfo)\n"
+                                        "\\(2 rows\\)\n"));
   EXPECT_THAT(o, HasSubstr("table orders exists\ncolumn orders.note exists\ntable missing does not exist\n"));
   EXPECT_THAT(o, HasSubstr("timestamp\nvarchar(40)\n"));
   EXPECT_THAT(o, HasSubstr("generator orders created\ngenerator orders exists already\n101\n111\n"));
