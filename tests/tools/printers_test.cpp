@@ -56,6 +56,15 @@ TEST(PrintersTest, TableGivesWayToTheWidthLimitWithAnEllipsis) {
             "(1 row)\n\n");
 }
 
+TEST(PrintersTest, ALaterWiderValueWidensItsColumnInsteadOfBeingCut) {
+  const std::vector<Column> columns = {{"n", 4}};
+  std::vector<std::vector<Cell>> rows(1000, {Text("1")});  // the rows the layout waits for
+  rows.push_back({Text("1234567")});
+  const std::string text = Print(Format::Table, 80, columns, rows);
+  EXPECT_TRUE(text.starts_with(" n\n---\n 1\n 1\n")) << text.substr(0, 40);
+  EXPECT_TRUE(text.ends_with("\n 1\n 1234567\n(1001 rows)\n\n")) << text.substr(text.size() - 40);
+}
+
 TEST(PrintersTest, ExpandedShowsOneColumnPerLine) {
   EXPECT_EQ(Print(Format::Expanded, 0),
             "-[ RECORD 1 ]----\n"

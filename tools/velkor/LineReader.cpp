@@ -3,6 +3,7 @@
 #include <editline/readline.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -73,9 +74,18 @@ class FileLineReader : public LineReader {
   int number_ = 0;
 };
 
+// The line editor takes multibyte input only under a multibyte character
+// type; the terminal speaks UTF-8, whatever the locale says. Only the
+// character type changes: numbers and dates keep the C locale.
+void UseUtf8Input() {
+  const char* chosen = std::setlocale(LC_CTYPE, "");
+  if (!chosen || MB_CUR_MAX == 1) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
 class PromptLineReader : public LineReader {
  public:
   explicit PromptLineReader(std::string historyFile) : history_(std::move(historyFile)) {
+    UseUtf8Input();
     using_history();
     stifle_history(kHistoryEntries);
     if (!history_.empty()) read_history(history_.c_str());

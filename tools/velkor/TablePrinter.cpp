@@ -1,8 +1,8 @@
 // The aligned table: column names centred over a rule, numbers right-
 // aligned, the row count below. Widths come from the first rows (up to
-// kLayoutRows, held until then); later rows keep those widths. With a width
-// limit the widest columns give way until a line fits, and cells wider than
-// their column end in an ellipsis. Without a limit nothing is cut.
+// kLayoutRows, held until then); a later row with a wider value widens its
+// column from there on. With a width limit the widest columns give way
+// until a line fits, and only then are cells cut, ending in an ellipsis.
 #include <algorithm>
 #include <numeric>
 
@@ -20,12 +20,13 @@ constexpr size_t kFlushBytes = 1 << 16;
 class TablePrinter : public ResultPrinter {
  public:
   TablePrinter(std::FILE* out, int width)
-      : out_(out), limit_(static_cast<size_t>(std::max(width, 0))), cut_(limit_ > 0) {}
+      : out_(out), limit_(static_cast<size_t>(std::max(width, 0))) {}
 
   void Begin(const std::vector<Column>& columns) override { columns_ = columns; }
 
   void Row(const std::vector<Cell>& cells) override {
     if (laidOut_) {
+      Widen(cells);
       AppendRow(cells);
       if (line_.size() >= kFlushBytes) Flush(line_, out_);
       return;
@@ -44,15 +45,15 @@ class TablePrinter : public ResultPrinter {
   void LayOut() {
     laidOut_ = true;
     const size_t n = columns_.size();
-    widths_.assign(n, 0);
+    natural_.assign(n, 0);
     right_.assign(n, false);
     for (size_t c = 0; c < n; ++c) {
-      widths_[c] = WidthOf(columns_[c].name);
+      natural_[c] = WidthOf(columns_[c].name);
       bool numeric = IsNumberType(columns_[c].type);
       bool anyValue = false;
       bool allNumbers = true;
       for (const auto& row : held_) {
-        widths_[c] = std::max(widths_[c], WidthOf(row[c]));
+        natural_[c] = std::max(natural_[c], WidthOf(row[c]));
         if (row[c].null) continue;
         anyValue = true;
         allNumbers = allNumbers && LooksNumeric(row[c].text);
@@ -67,8 +68,21 @@ class TablePrinter : public ResultPrinter {
     Flush(line_, out_);
   }
 
-  // The largest cap on column widths that lets a line fit the limit.
+  void Widen(const std::vector<Cell>& cells) {
+    bool wider = false;
+    for (size_t c = 0; c < cells.size(); ++c) {
+      const size_t width = WidthOf(cells[c]);
+      if (width > natural_[c]) {
+        natural_[c] = width;
+        wider = true;
+      }
+    }
+    if (wider) FitToLimit();
+  }
+
+  // The natural widths under the largest cap that lets a line fit the limit.
   void FitToLimit() {
+    widths_ = natural_;
     const size_t n = widths_.size();
     if (limit_ == 0 || n == 0) return;
     const size_t frame = 3 * (n - 1) + 2;
@@ -95,7 +109,7 @@ class TablePrinter : public ResultPrinter {
       const size_t shown = std::min(WidthOf(columns_[c].name), room);
       const size_t before = (room - shown) / 2;
       AppendSpaces(line_, before);
-      AppendShown(line_, columns_[c].name, cut_ ? room : 0);
+      AppendShown(line_, columns_[c].name, room);
       if (c + 1 < columns_.size()) AppendSpaces(line_, room - shown - before);
     }
     line_.push_back('\n');
@@ -110,11 +124,10 @@ class TablePrinter : public ResultPrinter {
     for (size_t c = 0; c < cells.size(); ++c) {
       line_.append(c ? " | " : " ");
       const size_t room = widths_[c];
-      const size_t full = WidthOf(cells[c]);
-      const size_t width = cut_ ? std::min(full, room) : full;
-      const size_t pad = room > width ? room - width : 0;
+      const size_t width = std::min(WidthOf(cells[c]), room);
+      const size_t pad = room - width;
       if (right_[c]) AppendSpaces(line_, pad);
-      AppendShown(line_, cells[c], cut_ ? room : 0);
+      AppendShown(line_, cells[c], room);
       if (!right_[c] && c + 1 < cells.size()) AppendSpaces(line_, pad);
     }
     line_.push_back('\n');
@@ -124,10 +137,10 @@ class TablePrinter : public ResultPrinter {
   size_t limit_;
   std::vector<Column> columns_;
   std::vector<std::vector<Cell>> held_;  // rows before the layout
-  std::vector<size_t> widths_;
+  std::vector<size_t> natural_;  // the widest value (or name) of each column so far
+  std::vector<size_t> widths_;   // as shown: natural, capped to fit the limit
   std::vector<bool> right_;
   bool laidOut_ = false;
-  bool cut_;  // with a limit, cells stay within their column
   std::string line_;  // output not yet written
 };
 
