@@ -1,10 +1,15 @@
 #include "LineReader.h"
 
 #include <editline/readline.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 #include "Terminal.h"
@@ -86,6 +91,7 @@ class PromptLineReader : public LineReader {
  public:
   explicit PromptLineReader(std::string historyFile) : history_(std::move(historyFile)) {
     UseUtf8Input();
+    rl_catch_signals = 0;
     using_history();
     stifle_history(kHistoryEntries);
     if (!history_.empty()) read_history(history_.c_str());
@@ -111,18 +117,41 @@ class PromptLineReader : public LineReader {
   static constexpr int kHistoryEntries = 1000;
 
   // Reads what is typed (several lines when it came from the history).
+  // The editor is fed one key at a time while Ctrl-C is blocked everywhere
+  // but in the wait for a key, so an interrupt always ends that wait and
+  // never leaves the editor halfway through a key.
   bool Prompt(bool continuation) {
-    char* typed = readline(continuation ? "   ...> " : "velkor> ");
-    if (!typed) {
-      if (!terminal::Interrupted()) return false;
-      pending_.clear();
-      return true;
+    sigset_t interrupt, others;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigprocmask(SIG_BLOCK, &interrupt, &others);
+    typed_.reset();
+    done_ = false;
+    rl_callback_handler_install(continuation ? "   ...> " : "velkor> ", &PromptLineReader::OnLine);
+    while (!done_ && !terminal::Interrupted()) {
+      pollfd key{STDIN_FILENO, POLLIN, 0};
+      if (ppoll(&key, 1, nullptr, &others) > 0) rl_callback_read_char();
     }
-    pending_ = typed;
-    std::free(typed);
-    return true;
+    if (!done_) {  // Ctrl-C: what was typed goes
+      rl_replace_line("", 0);
+      std::fputc('\n', stdout);
+    }
+    rl_callback_handler_remove();
+    sigprocmask(SIG_SETMASK, &others, nullptr);
+    pending_ = typed_.value_or("");
+    return typed_.has_value() || !done_;
   }
 
+  // The editor's line handler: the line typed, or null at the end of input.
+  static void OnLine(char* line) {
+    done_ = true;
+    if (line) typed_ = line;
+    std::free(line);
+  }
+
+  // The editor's handler takes no context: one prompt per process.
+  static inline bool done_ = false;                  // the editor handed over a line or the end
+  static inline std::optional<std::string> typed_;  // the line, absent at the end of input
   std::string history_;
   std::string pending_;  // lines typed but not yet handed out
   int number_ = 0;

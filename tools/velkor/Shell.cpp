@@ -48,7 +48,6 @@ void Shell::RunInteractive(LineReader& reader) {
       break;
     }
     if (terminal::Interrupted()) {  // Ctrl-C while typing: start afresh
-      std::fputc('\n', state_.out);
       buffer.Clear();
       typed.clear();
       continue;

@@ -65,6 +65,7 @@ TEST_F(ShellPromptTest, TypingHistoryAndInterrupts) {
     t.Type("select 'fresh' as y;\r");
     ASSERT_TRUE(t.WaitFor("(1 row)")) << t.Seen();
     EXPECT_EQ(t.Seen().find("dropped"), std::string::npos) << t.Seen();
+    ASSERT_TRUE(t.WaitFor(kPrompt)) << t.Seen();
 
     // Ctrl-C during a long result stops the printing, and the prompt is back.
     t.Type("select n from generate_series(1, 3000000) as n;\r");
@@ -74,6 +75,7 @@ TEST_F(ShellPromptTest, TypingHistoryAndInterrupts) {
     ASSERT_TRUE(t.WaitFor(kPrompt)) << t.Seen();
     t.Type("select 'after' as z;\r");
     ASSERT_TRUE(t.WaitFor(" after\r\n(1 row)")) << t.Seen();
+    ASSERT_TRUE(t.WaitFor(kPrompt)) << t.Seen();
 
     t.Type("\x04");  // Ctrl-D
     EXPECT_EQ(t.Exit(), 0);
@@ -85,6 +87,7 @@ TEST_F(ShellPromptTest, TypingHistoryAndInterrupts) {
   again.Type(kUp);
   again.Type("\r");
   ASSERT_TRUE(again.WaitFor(" after\r\n(1 row)")) << again.Seen();
+  ASSERT_TRUE(again.WaitFor(kPrompt)) << again.Seen();
   again.Type("\\q\r");
   EXPECT_EQ(again.Exit(), 0);
 }
