@@ -240,7 +240,7 @@ void Help(ShellState& state, const Words&) {
   for (const CommandInfo& c : kCommands) {
     if (c.help.empty()) continue;
     std::string usage = "\\" + std::string(c.name) + (c.args.empty() ? "" : " " + std::string(c.args));
-    usage.resize(std::max<size_t>(usage.size() + 1, 28), ' ');
+    usage.resize(std::max<size_t>(usage.size() + 1, 30), ' ');
     text.append("  ").append(usage).append(c.help).push_back('\n');
   }
   text.pop_back();

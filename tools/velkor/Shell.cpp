@@ -95,7 +95,8 @@ bool Shell::RunStatementText(const std::string& utf8, const std::string& where) 
   } else if (!outcome.rows && aligned && !settings.quiet) {
     std::fputs("OK\n", state_.out);
   }
-  if (settings.timing) std::fprintf(state_.out, "Time: %.3f ms\n", took.count());
+  // CSV and JSON stay machine-readable: the time goes beside them.
+  if (settings.timing) std::fprintf(aligned ? state_.out : stderr, "Time: %.3f ms\n", took.count());
   std::fflush(state_.out);
   return outcome.ok;
 }
