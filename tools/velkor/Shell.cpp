@@ -86,10 +86,6 @@ bool Shell::RunStatementText(const std::string& utf8, const std::string& where) 
                                                 settings.format, state_.out, terminal::Width(state_.out));
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
   const bool aligned = settings.format == Format::Table || settings.format == Format::Expanded;
-  if (outcome.interrupted) {
-    std::fflush(state_.out);
-    std::fprintf(stderr, "interrupted: %lld rows shown\n", static_cast<long long>(outcome.count));
-  }
   if (!outcome.ok) {
     Report(where, outcome.error);
   } else if (!outcome.rows && aligned && !settings.quiet) {

@@ -1,6 +1,7 @@
 #include "Statement.h"
 
 #include <cctype>
+#include <cstdio>
 #include <stdexcept>
 
 #include "Cp1251.h"
@@ -61,6 +62,10 @@ void PrintRows(ISqlDatabaseSet& set, ISqlQuery& query, ResultPrinter& printer, S
     outcome.error = e.what();
   }
   printer.End(outcome.count);
+  if (outcome.interrupted) {
+    // Said at once: closing the query may still take a while.
+    std::fprintf(stderr, "interrupted: %lld rows shown\n", static_cast<long long>(outcome.count));
+  }
   // A result that broke off (a server error in a later block) ends the loop
   // like its last row did; the query keeps the reason.
   std::string error = LastError(set, query);

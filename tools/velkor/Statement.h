@@ -17,7 +17,7 @@ struct StatementOutcome {
   bool ok = true;
   bool rows = false;         // the statement returned a result set
   int64_t count = 0;         // rows printed
-  bool interrupted = false;  // Ctrl-C stopped the printing
+  bool interrupted = false;  // Ctrl-C stopped the printing (and said so on standard error)
   std::string error;         // UTF-8; the module's message when not ok
 };
 
