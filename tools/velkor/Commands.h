@@ -1,6 +1,6 @@
-// The backslash commands: the module's own operations by name (catalogue,
-// generators and keys, the pool report, status and counters, the log
-// window, a new database), and the shell's own switches.
+// The backslash commands: one table of names, arguments and help over the
+// module's own operations (ModuleCommands.h) and the shell's own switches
+// (timing, expanded display, help, quit).
 #pragma once
 
 #include <string>
