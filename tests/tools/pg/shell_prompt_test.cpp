@@ -68,7 +68,7 @@ TEST_F(ShellPromptTest, TypingHistoryAndInterrupts) {
     ASSERT_TRUE(t.WaitFor(kPrompt)) << t.Seen();
 
     // Ctrl-C during a long result stops the printing, and the prompt is back.
-    t.Type("select n from generate_series(1, 3000000) as n;\r");
+    t.Type("select n from generate_series(1, 1000000) as n;\r");
     ASSERT_TRUE(t.WaitFor("\r\n 1000\r\n")) << t.Seen();
     t.Type("\x03");
     ASSERT_TRUE(t.WaitFor("interrupted: ")) << t.Seen();
