@@ -46,18 +46,7 @@ bool Query::HasConnection() const { return impl_->core != nullptr; }
 
 void Query::SetSQL(std::string_view text) {
   Close();
-  sql_.clear();
-  sql_.reserve(text.size());
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = text.size();
-    if (start > 0) sql_ += "\r\n";
-    sql_.append(text, start, end - start);
-    start = end;
-    if (start < text.size() && text[start] == '\r') ++start;
-    if (start < text.size() && text[start] == '\n') ++start;
-  }
+  sql_.assign(text);
   if (ParamCheck) CreateParamsFromSQL();
 }
 

@@ -47,9 +47,8 @@ class Query {
   void SetConnection(Connection* connection);
   bool HasConnection() const;
 
-  // SQL text (8-bit Windows-1251); its lines end in CR LF whichever of CR,
-  // LF or CR LF SetSQL was given, and it is kept as one text, as the driver
-  // gets it.
+  // SQL text (8-bit Windows-1251), kept and sent exactly as given: line
+  // breaks inside a string literal are data.
   void SetSQL(std::string_view text);
   const std::string& SQLText() const { return sql_; }
   // The lexical rules that place the SQL's placeholders: the connection

@@ -33,6 +33,15 @@ TEST_P(Params, WithoutParametersTheSqlGoesAsWritten) {
   EXPECT_EQ(q.GetField(1).AsString(), "?");
 }
 
+// The SQL reaches the server as written: line breaks inside a literal are
+// data, whichever the host used.
+TEST_P(Params, LineBreaksInLiteralsStayAsWritten) {
+  auto c = Connect();
+  for (const std::string lines : {"a\nb", "a\r\nb", "a\rb"}) {
+    EXPECT_EQ(Scalar(*c, Select("'" + lines + "' as v\n")), lines);
+  }
+}
+
 TEST_P(Params, ParamCheckCreatesOneParameterPerName) {
   auto c = Connect();
   Query q;

@@ -44,7 +44,7 @@ TEST_F(ShellEmbeddedTest, AFreshFolderGetsItsDatabaseAndASecondStartFindsTheData
   const ShellResult second = RunShell({"-c", "select id, body from notes"}, "", {{}, folder_});
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_THAT(second.out, HasSubstr(" Первая запись\n(1 row)\n"));
-  EXPECT_THAT(second.out, HasSubstr(" id |     body\n"));
+  EXPECT_THAT(second.out, HasSubstr(" ID |     BODY\n"));  // Firebird keeps unquoted names in upper case
 }
 
 TEST_F(ShellEmbeddedTest, DbNamesAnotherFileAndTheCatalogueCommandsWork) {

@@ -201,14 +201,14 @@ TEST_F(ShellPipeTest, CsvAndJsonForScripts) {
   EXPECT_EQ(csv.status, 0) << csv.err;
   EXPECT_EQ(csv.out,
             "id,name,gone,empty,ok,f,lines,day\n"
-            "1,\"Ёлка, \"\"ель\"\"\",,\"\",true,0.5,\"line1\r\nline2\",2024-02-29\n"
+            "1,\"Ёлка, \"\"ель\"\"\",,\"\",true,0.5,\"line1\nline2\",2024-02-29\n"
             "2,b,x,y,false,-1e+300,\"\",1899-12-29\n");
   const ShellResult json = Run({"--json", "-c", select, "-c", "select 1 as x where false", "-c", "create table t (x int)"});
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out,
             "[\n"
             "{\"id\":1,\"name\":\"Ёлка, \\\"ель\\\"\",\"gone\":null,\"empty\":\"\",\"ok\":true,\"f\":0.5,"
-            "\"lines\":\"line1\\u000d\\u000aline2\",\"day\":\"2024-02-29\"},\n"
+            "\"lines\":\"line1\\u000aline2\",\"day\":\"2024-02-29\"},\n"
             "{\"id\":2,\"name\":\"b\",\"gone\":\"x\",\"empty\":\"y\",\"ok\":false,\"f\":-1e+300,"
             "\"lines\":\"\",\"day\":\"1899-12-29\"}\n"
             "]\n"
