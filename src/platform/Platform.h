@@ -31,10 +31,22 @@ struct LocalTimeStamp {
   int32_t msOfDay;  // milliseconds since local midnight
 };
 LocalTimeStamp NowTimeStamp();
+// Tests only: a clock that stands in for the system's local date and time in
+// the three readings above (null restores the system clock), so that a day
+// change can be made on demand. Safe to call from any thread.
+using LocalClock = LocalTimeStamp (*)();
+void SetLocalClockForTests(LocalClock clock);
 
 // True when Dir exists; otherwise creates its parent the same way (unless
 // the parent is Dir itself) and then Dir, answering whether that succeeded.
 bool CreateDirectoryPath(const std::string& dir);
+
+// Shows a logged statement in the host's log window: message 0x0403 with
+// the text's address as wParam (0 when Text is null) and Flags as lParam,
+// delivered synchronously on the calling thread. Off Windows, Window is the
+// address of the host's VelkorLogWindow record, whose send is called.
+// Nothing happens for window 0. Text need only live during the call.
+void SendLogWindowMessage(uintptr_t window, const char* text, int32_t flags);
 
 // COM initialisation pairing for threads that borrow pooled connections.
 // Off Windows there is no COM: a per-thread counter stands in for it so that

@@ -1,6 +1,8 @@
 // The operating-system seam on POSIX (Linux): gettid, CLOCK_MONOTONIC,
-// getrandom, localtime_r and mkdir. The short date and long time formats of
-// this platform are fixed: DD.MM.YYYY and HH:MM:SS.
+// getrandom, localtime_r, mkdir and the host's log-window record. The short
+// date and long time formats of this platform are fixed: DD.MM.YYYY and
+// HH:MM:SS.
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -13,6 +15,7 @@
 #include "platform/Platform.h"
 #include "util/DayNumber.h"
 #include "util/Error.h"
+#include "velkor/ISqlDatabaseSet.h"
 
 namespace velkor::platform {
 
@@ -20,6 +23,9 @@ namespace {
 
 // Balance of CoInitialize over CoUninitialize on this thread.
 thread_local int32_t comInitCount = 0;
+
+// Set by tests only; null means the system clock.
+std::atomic<LocalClock> localClock{nullptr};
 
 void FillRandom(uint8_t* bytes, size_t size) {
   size_t done = 0;
@@ -34,6 +40,7 @@ void FillRandom(uint8_t* bytes, size_t size) {
 }
 
 LocalTimeStamp LocalNow() {
+  if (const LocalClock clock = localClock.load(std::memory_order_acquire)) return clock();
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   tm local{};
@@ -100,6 +107,8 @@ int32_t TodayNumber() { return LocalNow().day; }
 
 LocalTimeStamp NowTimeStamp() { return LocalNow(); }
 
+void SetLocalClockForTests(LocalClock clock) { localClock.store(clock, std::memory_order_release); }
+
 bool CreateDirectoryPath(const std::string& dir) {
   if (dir.empty()) return false;
   const size_t end = dir.find_last_not_of('/');
@@ -110,6 +119,12 @@ bool CreateDirectoryPath(const std::string& dir) {
   if (!parent.empty() && parent != path && !CreateDirectoryPath(parent)) return false;
   // Another thread or process may create it first.
   return mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && IsDirectory(path));
+}
+
+void SendLogWindowMessage(uintptr_t window, const char* text, int32_t flags) {
+  if (window == 0) return;
+  const auto* record = reinterpret_cast<const VelkorLogWindow*>(window);
+  record->send(record->ctx, kLogWindowMessage, reinterpret_cast<uintptr_t>(text), flags);
 }
 
 int32_t CoInitialize() { return ++comInitCount == 1 ? S_OK : S_FALSE; }
