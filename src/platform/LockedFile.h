@@ -50,6 +50,12 @@ class LockedFile {
   LockedFile(const LockedFile&) = delete;
   LockedFile& operator=(const LockedFile&) = delete;
 
+  // Gives the lock up and keeps the file open: a reader of records, which
+  // never change once written, need not hold writers up. Relock takes the
+  // same kind of lock again, with the same wait as the constructor.
+  void Unlock();
+  void Relock(std::chrono::milliseconds wait = kFileLockWait);
+
   // Reads Size bytes at Offset; raises Error when the file ends before them.
   void ReadAt(void* data, size_t size, uint64_t offset) const;
   // Reads up to Size bytes at Offset; answers how many there were.
@@ -65,6 +71,7 @@ class LockedFile {
 
   std::string path_;
   int fd_ = -1;
+  Lock lock_;
 };
 
 // Creates the file Path (UTF-8) holding exactly Size bytes of Data, so that

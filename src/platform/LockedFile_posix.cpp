@@ -86,18 +86,25 @@ std::string PrivateNameFor(const std::string& path) {
 
 }  // namespace
 
-LockedFile::LockedFile(const std::string& path, Lock lock, std::chrono::milliseconds wait) : path_(path) {
+LockedFile::LockedFile(const std::string& path, Lock lock, std::chrono::milliseconds wait)
+    : path_(path), lock_(lock) {
   fd_ = OpenRetrying(path.c_str(), lock == Lock::Exclusive ? O_RDWR : O_RDONLY);
   if (fd_ < 0) Fail("cannot open");
-  if (!AcquireLock(fd_, lock == Lock::Exclusive ? LOCK_EX : LOCK_SH, wait)) {
-    const int error = errno;
+  try {
+    Relock(wait);
+  } catch (...) {
     ::close(fd_);
-    fd_ = -1;
-    if (error != EWOULDBLOCK) throw Error("cannot lock file " + Named(path_) + ": " + Reason(error));
-    throw Error("file " + Named(path_) + " stayed locked by another writer for " + std::to_string(wait.count()) +
-                " ms");
+    throw;
   }
 }
+
+void LockedFile::Relock(std::chrono::milliseconds wait) {
+  if (AcquireLock(fd_, lock_ == Lock::Exclusive ? LOCK_EX : LOCK_SH, wait)) return;
+  if (errno != EWOULDBLOCK) Fail("cannot lock");
+  throw Error("file " + Named(path_) + " stayed locked by another writer for " + std::to_string(wait.count()) + " ms");
+}
+
+void LockedFile::Unlock() { ::flock(fd_, LOCK_UN); }
 
 LockedFile::~LockedFile() {
   if (fd_ >= 0) ::close(fd_);  // releases the lock
