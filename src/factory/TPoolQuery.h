@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "dac/Query.h"
 #include "factory/TFactoryClasses.h"
 #include "factory/TSqlDatabaseFactory.h"
+#include "util/TText.h"
 
 namespace velkor {
 
@@ -39,6 +41,17 @@ class TPoolQuery : private TLiveQueryCount, public dac::Query {
   void BindPoolConnection(dac::Connection* Connection);
 
  protected:
+  // For the statement-logging classes: builds the record text and hands it
+  // to the factory's log writer. The text is Msg (Windows-1251), then, when
+  // WithSQL, CR LF and the SQL; the SQL alone when Msg is empty. Answers
+  // what WriteSQLLog answers (Target too), or 0 without building anything
+  // when no record would be written.
+  int32_t LogSQL(int32_t Flags, bool WithSQL, int32_t Elapsed, std::string_view Msg, uint32_t* Target = nullptr);
+  // Appends the SQL with each placeholder (found by the driver's lexical
+  // rules, as the statement ran) replaced by the text of the parameter it
+  // took, in list order; "<error>" where the list has run out.
+  void AddSQLText(TText& Text) const;
+
   TSqlDatabaseFactory* FFactory;
   int32_t FUserID;
 

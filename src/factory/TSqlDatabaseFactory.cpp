@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "factory/FieldTypeTable.h"
+#include "factory/ModuleState.h"
 #include "factory/TPoolQuery.h"
+#include "factory/TSQLLogFile.h"
+#include "platform/LockedFile.h"
 #include "platform/Platform.h"
 #include "util/Boundary.h"
 #include "util/Error.h"
@@ -100,7 +102,9 @@ void TSqlDatabaseFactory::OpenLogDirectory() {
   if (FSQLLogPath.empty()) FQueryClass = TPoolQueryClass::TPoolQuery;
 }
 
-bool TSqlDatabaseFactory::CreateSQLLogFile() {
+bool TSqlDatabaseFactory::CreateSQLLogFile() { return CreateSQLLogFile(platform::TodayNumber()); }
+
+bool TSqlDatabaseFactory::CreateSQLLogFile(int32_t Today) {
   if (FSQLLogPath.empty() || FAliasName.empty()) {
     FSQLLogType = 0;
     return false;
@@ -108,18 +112,95 @@ bool TSqlDatabaseFactory::CreateSQLLogFile() {
   TLocalText<128> name;
   name.Add(FAliasName);
   name.Add("-");
-  DayToISOText(platform::TodayNumber(), name, false);
+  DayToISOText(Today, name, false);
   name.Add(".trs");
-  FSQLLogFile = (std::filesystem::path(FSQLLogPath) / Win1251ToUtf8(name.View())).string();
+  SetSQLLogFile((std::filesystem::path(FSQLLogPath) / Win1251ToUtf8(name.View())).string());
+  // A file of today that exists is used as it is (and its day not noted).
+  platform::FileId existing;
+  if (!platform::FileIdOf(FSQLLogFile, existing) && TSQLLogFile::Create(FSQLLogFile)) FSQLLogDate = Today;
   return true;
+}
+
+void TSqlDatabaseFactory::SetSQLLogFile(std::string File) {
+  if (File == FSQLLogFile) return;
+  FSQLLogFile = std::move(File);
+  ++FSQLLogTarget;
+}
+
+void TSqlDatabaseFactory::SetLogger(ComPtr<IInternalFactory> Logger, ComPtr<IInternalFactory>& Released) {
+  Released = std::exchange(FLogger, std::move(Logger));
+  FLoggerSet = static_cast<bool>(FLogger);
+  ++FSQLLogTarget;
+}
+
+bool TSqlDatabaseFactory::SQLLogWanted() const {
+  const int32_t type = FSQLLogType.load(std::memory_order_relaxed);
+  return type == 1 || type == 2 || FLoggerSet.load(std::memory_order_relaxed);
+}
+
+int32_t TSqlDatabaseFactory::WriteSQLLog(const TText& Text, int32_t UserID, int32_t Flags, int32_t Elapsed,
+                                         uint32_t* Target) {
+  ComPtr<IInternalFactory> logger;
+  int32_t cfgID = 0;
+  int32_t result = 0;
+  {
+    std::lock_guard lock(FLogCR);
+    if (FLogger) {
+      logger = FLogger;
+      cfgID = FLogCfgID;
+    } else {
+      const int32_t type = FSQLLogType;
+      if (type != 1 && type != 2) return 0;
+      result = AppendSQLLog(Text, UserID, Flags, Elapsed);
+    }
+    if (Target) *Target = FSQLLogTarget;
+  }
+  // The log database runs statements of its own, outside FLogCR.
+  if (logger) result = logger->WriteLogRecord(Text, cfgID, UserID, Flags, Elapsed);
+  platform::SendLogWindowMessage(LogWindow.load(std::memory_order_relaxed), Text.Head(), Flags);
+  return result;
+}
+
+int32_t TSqlDatabaseFactory::AppendSQLLog(const TText& Text, int32_t UserID, int32_t Flags, int32_t Elapsed) {
+  // Failing to make the first file reaches the statement's caller; every
+  // later failure only loses the record.
+  if (FSQLLogFile.empty()) CreateSQLLogFile();
+  if (FSQLLogFile.empty()) return 0;
+  try {
+    const platform::LocalTimeStamp now = platform::NowTimeStamp();
+    if (now.day != FSQLLogDate && !CreateSQLLogFile(now.day)) return 0;
+    const trs::TrsRecord record{.Time = trs::LogTime(now.day, now.msOfDay),
+                                .Thread = platform::CurrentThreadID(),
+                                .UserID = UserID,
+                                .Flags = Flags,
+                                .Elapsed = Elapsed,
+                                .Query = Text.View()};
+    return static_cast<int32_t>(TSQLLogFile::Append(FSQLLogFile, record));
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+void TSqlDatabaseFactory::UpdateSQLLogElapsed(uint32_t Pos, int32_t Elapsed, uint32_t Target) {
+  ComPtr<IInternalFactory> logger;
+  {
+    std::lock_guard lock(FLogCR);
+    if (Target != FSQLLogTarget) return;
+    if (!FLogger) {
+      // 0 (or anything inside the header) is no record.
+      if (Pos > trs::kHeaderSize && !FSQLLogFile.empty()) TSQLLogFile::WriteElapsed(FSQLLogFile, Pos, Elapsed);
+      return;
+    }
+    logger = FLogger;
+  }
+  logger->UpdateLogElapsed(static_cast<int32_t>(Pos), Elapsed);
 }
 
 void TSqlDatabaseFactory::ClearSQLLog() {
   std::lock_guard lock(FLogCR);
   if (FSQLLogFile.empty()) return;
-  std::error_code ignored;  // a failed deletion is not reported
-  std::filesystem::remove(FSQLLogFile, ignored);
-  FSQLLogFile.clear();
+  platform::DeleteFile(FSQLLogFile);  // a failed deletion is not reported
+  SetSQLLogFile({});
 }
 
 void TSqlDatabaseFactory::GetFieldTypeSQL(int32_t TypeCode, int32_t Size, TText& Text) {
@@ -169,7 +250,7 @@ HRESULT VELKOR_CALL TSqlDatabaseFactory::SetLogDatabase(const char* Ident) {
       [&] {
         if (!Ident) {
           std::lock_guard lock(FLogCR);
-          released = std::exchange(FLogger, {});
+          SetLogger({}, released);
           return S_FALSE;
         }
         TLocalText<64> text;
@@ -180,7 +261,7 @@ HRESULT VELKOR_CALL TSqlDatabaseFactory::SetLogDatabase(const char* Ident) {
         const int32_t cfgID = found->RegisterLogConfig(text);
         std::lock_guard lock(FLogCR);
         FLogCfgID = cfgID;
-        if (cfgID != 0) released = std::exchange(FLogger, found);
+        if (cfgID != 0) SetLogger(found, released);
         return S_OK;
       },
       S_FALSE);
@@ -204,7 +285,7 @@ HRESULT VELKOR_CALL TSqlDatabaseFactory::Close() {
       [&] {
         CloseConnections();
         std::lock_guard lock(FLogCR);
-        released = std::exchange(FLogger, {});
+        SetLogger({}, released);
         return S_OK;
       },
       E_FAIL);

@@ -11,6 +11,7 @@
 // before FLocks.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -89,12 +90,28 @@ class TSqlDatabaseFactory : public ComObject<IInternalFactory, ISqlDatabaseFacto
   // thread's pooled connection; the caller frees it.
   std::unique_ptr<TPoolQuery> CreateUniQuery(int32_t UserID);
 
-  // The statement log (day files; the log writer).
+  // The statement log writer. Any thread may call; FLogCR serialises the
+  // day file, and the log window hears of each handled record on the
+  // writing thread once FLogCR is released.
+  //
+  // Hands one record to the attached log database or appends it to the day
+  // file; answers the record's ID or offset, 0 when nothing was written.
+  // Target (when given) receives what the answer belongs to, for
+  // UpdateSQLLogElapsed: the file or log database current at the time.
+  int32_t WriteSQLLog(const TText& Text, int32_t UserID, int32_t Flags, int32_t Elapsed, uint32_t* Target = nullptr);
+  // Stores the elapsed time of the record WriteSQLLog answered Pos for,
+  // unless records have gone elsewhere since (another day's file, a cleared
+  // log, another log database): its offset would name another record.
+  void UpdateSQLLogElapsed(uint32_t Pos, int32_t Elapsed, uint32_t Target);
+  // Deletes the current day file; the next record makes it again.
   void ClearSQLLog();
-  // Names today's log file in FSQLLogFile; false (and the file log switched
-  // off) without a directory or an alias. Writing the file's header belongs
-  // to the log writer.
+  // Names today's day file in FSQLLogFile and makes it with an empty log's
+  // header unless it exists; false (and the file log switched off) without
+  // a directory or an alias. Raises Error when the file cannot be made.
   bool CreateSQLLogFile();
+  // False when a record would be neither written nor shown (no log database
+  // attached and the file log off): then the log text need not be built.
+  bool SQLLogWanted() const;
 
   TPoolQueryClass QueryClass() const { return FQueryClass; }
   int32_t SQLLogType() const { return FSQLLogType; }
@@ -124,10 +141,16 @@ class TSqlDatabaseFactory : public ComObject<IInternalFactory, ISqlDatabaseFacto
   std::mutex FLogCR;
   int32_t FPings = 0;
   std::string FAliasName;
-  int32_t FSQLLogType = 2;
+  // Written under FLogCR; read without it where a stale value only costs a
+  // record built in vain.
+  std::atomic<int32_t> FSQLLogType = 2;
   std::string FSQLLogPath;  // file-system paths (UTF-8)
-  std::string FSQLLogFile;
-  int32_t FSQLLogDate = 0;  // day of FSQLLogFile; kept by the day-file writer, still to come
+  std::string FSQLLogFile;  // guarded by FLogCR, as are the next two
+  int32_t FSQLLogDate = 0;  // day of FSQLLogFile when this factory made it
+  // Changes whenever records start going elsewhere (another file, none, a
+  // log database attached or detached), so that an elapsed time is never
+  // written where its offset names another record.
+  uint32_t FSQLLogTarget = 0;
   uint32_t FMaxMonTime = 0;
   bool FLogBlobs = false;
   TPoolQueryClass FQueryClass = TPoolQueryClass::TPoolQuery;
@@ -136,6 +159,7 @@ class TSqlDatabaseFactory : public ComObject<IInternalFactory, ISqlDatabaseFacto
   TText FError;
   GUID FIdent{};
   ComPtr<IInternalFactory> FLogger;  // guarded by FLogCR
+  std::atomic<bool> FLoggerSet = false;  // FLogger is not null; written under FLogCR
   int32_t FLogCfgID = 0;     // guarded by FLogCR; this factory's row in the attached log tables
   int32_t FDBLogStatus = 0;  // state of this factory's own log tables; waits for the log tables
   bool FUseOle = false;      // guarded by FLocks; set by the SQL Server dialect, read by the pool
@@ -143,6 +167,13 @@ class TSqlDatabaseFactory : public ComObject<IInternalFactory, ISqlDatabaseFacto
  private:
   void ReadLogSettings();
   void OpenLogDirectory();
+  // Callers hold FLogCR (but for the constructor, which runs unshared).
+  bool CreateSQLLogFile(int32_t Today);
+  int32_t AppendSQLLog(const TText& Text, int32_t UserID, int32_t Flags, int32_t Elapsed);
+  void SetSQLLogFile(std::string File);
+  // Swaps the log database (FLogCR held); the old one goes to Released, to
+  // be let go once FLogCR is.
+  void SetLogger(ComPtr<IInternalFactory> Logger, ComPtr<IInternalFactory>& Released);
   void LendEntry(TPoolEntry& Entry, uint32_t ThreadID);
   dac::Connection* AddEntry(uint32_t ThreadID);
   void GiveBack(TPoolEntry& Entry);

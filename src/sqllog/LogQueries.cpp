@@ -2,21 +2,94 @@
 
 #include <memory>
 
+#include "platform/Platform.h"
+#include "util/Error.h"
+
 namespace velkor {
 
-void TUpdateLogQuery::Execute() { TPoolQuery::Execute(); }
+void TUpdateLogQuery::Execute() {
+  LogSQL(1, true, 0, {});
+  try {
+    TPoolQuery::Execute();
+  } catch (const Error& e) {
+    LogSQL(-1, false, 0, e.message());
+    throw;
+  }
+}
 
-void TUpdateLogQuery::OpenStep() { TPoolQuery::OpenStep(); }
+void TUpdateLogQuery::OpenStep() {
+  try {
+    TPoolQuery::OpenStep();
+  } catch (const Error& e) {
+    LogSQL(-1, true, 0, e.message());
+    throw;
+  }
+}
 
-void TMonUpdateLogQuery::OpenStep() { TUpdateLogQuery::OpenStep(); }
+void TMonUpdateLogQuery::OpenStep() {
+  const uint32_t start = platform::TickCount();
+  try {
+    TUpdateLogQuery::OpenStep();
+    if (platform::TickCount() - start > FFactory->MaxMonTime()) LogSQL(2, true, 0, {});
+  } catch (const Error& e) {
+    LogSQL(-1, true, 0, e.message());
+    throw;
+  }
+}
 
-void TFullLogQuery::OpenStep() { TUpdateLogQuery::OpenStep(); }
+void TFullLogQuery::OpenStep() {
+  LogSQL(2, true, 0, {});
+  try {
+    TUpdateLogQuery::OpenStep();
+  } catch (const Error& e) {
+    LogSQL(-1, false, 0, e.message());
+    throw;
+  }
+}
 
-void TMonFullLogQuery::Execute() { TPoolQuery::Execute(); }
+TMonFullLogQuery::~TMonFullLogQuery() {
+  try {
+    Close();
+  } catch (...) {
+    // Nothing is left to release on a broken or freed connection.
+  }
+}
 
-void TMonFullLogQuery::OpenStep() { TPoolQuery::OpenStep(); }
+void TMonFullLogQuery::Execute() {
+  try {
+    FFix = platform::TickCount();
+    FPos = static_cast<uint32_t>(LogSQL(1, true, 0, {}, &FTarget));
+    TPoolQuery::Execute();
+  } catch (const Error& e) {
+    LogSQL(-1, false, 0, e.message());
+    throw;
+  }
+  UpdateElapsed();
+}
 
-void TMonFullLogQuery::CloseStep() { TPoolQuery::CloseStep(); }
+void TMonFullLogQuery::OpenStep() {
+  try {
+    FFix = platform::TickCount();
+    FPos = static_cast<uint32_t>(LogSQL(2, true, 0, {}, &FTarget));
+    TPoolQuery::OpenStep();
+  } catch (const Error& e) {
+    LogSQL(-1, false, 0, e.message());
+    throw;
+  }
+}
+
+void TMonFullLogQuery::CloseStep() {
+  TPoolQuery::CloseStep();
+  if (FFix != 0 && FPos != 0) UpdateElapsed();
+}
+
+void TMonFullLogQuery::UpdateElapsed() noexcept {
+  try {
+    FFactory->UpdateSQLLogElapsed(FPos, static_cast<int32_t>(platform::TickCount() - FFix), FTarget);
+  } catch (...) {
+    // Not the statement's failure: it ran; the record keeps elapsed 0.
+  }
+}
 
 std::unique_ptr<TPoolQuery> CreatePoolQuery(TPoolQueryClass Class, TSqlDatabaseFactory* Factory, int32_t UserID) {
   switch (Class) {

@@ -1,12 +1,22 @@
 // The pooled-query classes that log statements, chosen by a factory's
 // "SQLLOG" setting. Each overrides the steps at which its kind of logging
-// happens: TUpdateLogQuery logs what Execute runs, TFullLogQuery also every
-// opened result set, and the monitoring kinds time their steps against the
-// factory's threshold. Around those steps the statement itself runs exactly
-// as it does in TPoolQuery.
+// happens and hands the record texts to the factory's log writer through
+// TPoolQuery::LogSQL; around those steps the statement runs exactly as it
+// does in TPoolQuery, and an error of the statement reaches the caller
+// unchanged after its record.
 //
-// Not yet logging: the day-file writer is still to come, so today every
-// class runs its statement like TPoolQuery and writes no record.
+// Flags of the records: 1 a statement run with Execute, 2 a result set
+// opened, -1 an error (the message, with or without the SQL).
+//
+//   class               Execute                    open step                    close step
+//   TUpdateLogQuery     1 before; -1 on failure    -1 (message, SQL) on failure
+//   TMonUpdateLogQuery  as TUpdateLogQuery         as TUpdateLogQuery; 2 after an open slower
+//                                                  than the factory's threshold; a second -1
+//   TFullLogQuery       as TUpdateLogQuery         2 before; -1 and -1 (message) on failure
+//   TMonFullLogQuery    1 before, timed; -1        2 before, timed; -1          elapsed time of the
+//                                                                               last timed record
+//
+// One thread at a time, like every pooled query.
 #pragma once
 
 #include <cstdint>
@@ -44,11 +54,22 @@ class TFullLogQuery : public TUpdateLogQuery {
 class TMonFullLogQuery : public TPoolQuery {
  public:
   using TPoolQuery::TPoolQuery;
+  // Closes first, so that an open result set's time reaches its record.
+  ~TMonFullLogQuery() override;
   void Execute() override;
 
  protected:
   void OpenStep() override;
   void CloseStep() override;
+
+ private:
+  // Stores the time since FFix in the record of FPos. A failure is not the
+  // statement's: the statement ran, and the record keeps elapsed 0.
+  void UpdateElapsed() noexcept;
+
+  uint32_t FFix = 0;     // tick count when the last timed step began; 0 before the first
+  uint32_t FPos = 0;     // what the log writer answered for its record; 0 for none
+  uint32_t FTarget = 0;  // where that record went (TSqlDatabaseFactory::WriteSQLLog)
 };
 
 // The pooled-query maker of every factory that may log (the provider rows'

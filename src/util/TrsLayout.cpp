@@ -97,9 +97,11 @@ void EncodeRecordPrefix(const TrsRecord& record, int32_t textLength, uint8_t* ou
   Put64(out + 9, static_cast<uint64_t>(record.Thread));
   Put32(out + 17, static_cast<uint32_t>(record.UserID));
   Put32(out + 21, static_cast<uint32_t>(record.Flags));
-  Put32(out + kElapsedOffset, static_cast<uint32_t>(record.Elapsed));
+  EncodeElapsed(record.Elapsed, out + kElapsedOffset);
   Put32(out + 29, static_cast<uint32_t>(textLength));
 }
+
+void EncodeElapsed(int32_t elapsed, uint8_t* out) { Put32(out, static_cast<uint32_t>(elapsed)); }
 
 double LogTime(int32_t dayNumber, int32_t msOfDay) {
   return static_cast<double>((static_cast<int64_t>(dayNumber) + kTimeStampDayOfDayZero) * kMsPerDay64 + msOfDay);

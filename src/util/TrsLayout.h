@@ -76,6 +76,8 @@ struct TrsRecord {
 
 // The record's first kRecordPrefixSize bytes; the text follows them.
 void EncodeRecordPrefix(const TrsRecord& record, int32_t textLength, uint8_t* out);
+// The 4 bytes of Elapsed, written kElapsedOffset bytes into a record.
+void EncodeElapsed(int32_t elapsed, uint8_t* out);
 
 // Time-stamp milliseconds of a local day number (30 December 1899 = 0) and
 // the milliseconds since its midnight, and back. SplitLogTime answers false
