@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/LogFileImage.h"
 #include "util/TrsLayout.h"
 
 namespace velkor::trs {
@@ -40,48 +41,8 @@ std::string LogImage(const std::vector<TrsRecord>& records) {
   return image;
 }
 
-struct Decoded {
-  std::vector<TrsRecord> records;
-  std::vector<std::string> texts;
-  std::optional<TrsFault> fault;
-};
-
-// Reads Image the way a reader of a growing file does: never more than
-// Block bytes at a time unless the decoder asks for more.
-Decoded DecodeAll(const std::string& image, size_t block = std::string::npos) {
-  Decoded out;
-  TrsDecoder d;
-  TrsFault fault;
-  auto window = [&](size_t from, size_t want) {
-    return std::string_view(image).substr(from, std::max(want, std::min(block, image.size())));
-  };
-  size_t want = 0;
-  TrsDecoder::Step s;
-  while ((s = d.ReadHead(window(0, want), fault)) == TrsDecoder::Step::NeedMore) {
-    if (d.Needed() > image.size()) return out;
-    want = d.Needed();
-  }
-  want = 0;
-  while (s == TrsDecoder::Step::Done && !d.AtEnd()) {
-    TrsRecord r;
-    const size_t at = static_cast<size_t>(d.Position());
-    s = d.ReadRecord(window(at, want), r, fault);
-    if (s == TrsDecoder::Step::NeedMore) {
-      if (at + d.Needed() > image.size()) return out;
-      want = d.Needed();
-      s = TrsDecoder::Step::Done;
-      continue;
-    }
-    want = 0;
-    if (s == TrsDecoder::Step::Done) {
-      out.texts.emplace_back(r.Query);
-      out.records.push_back(r);
-    }
-  }
-  if (s == TrsDecoder::Step::Done) s = d.CheckEnd(fault);
-  if (s == TrsDecoder::Step::Fault) out.fault = fault;
-  return out;
-}
+using testsupport::DecodeLogImage;
+using testsupport::LogFileImage;
 
 TEST(TrsLayout, NewFileHeadIsTheWritersLayout) {
   const std::string head = NewHead();
@@ -126,20 +87,20 @@ TEST(TrsLayout, RecordsRoundTripInAnyBlockSize) {
   EXPECT_EQ(image.substr(302, 3), "abc");
 
   for (size_t block : {size_t{1}, size_t{7}, size_t{64}, std::string::npos}) {
-    const Decoded d = DecodeAll(image, block);
+    const LogFileImage d = DecodeLogImage(image, block);
     ASSERT_FALSE(d.fault) << block << ": " << d.fault->Reason;
     ASSERT_EQ(d.records.size(), 3u) << block;
     const TrsRecord* want[] = {&first, &second, &third};
     const uint64_t offsets[] = {236, 269, 305};
     for (size_t i = 0; i < 3; ++i) {
-      const TrsRecord& r = d.records[i];
-      EXPECT_EQ(r.Offset, offsets[i]);
-      EXPECT_EQ(r.Time, want[i]->Time);
-      EXPECT_EQ(r.Thread, want[i]->Thread);
-      EXPECT_EQ(r.UserID, want[i]->UserID);
-      EXPECT_EQ(r.Flags, want[i]->Flags);
-      EXPECT_EQ(r.Elapsed, want[i]->Elapsed);
-      EXPECT_EQ(d.texts[i], want[i]->Query);
+      const testsupport::LoggedRecord& r = d.records[i];
+      EXPECT_EQ(r.offset, offsets[i]);
+      EXPECT_EQ(r.time, want[i]->Time);
+      EXPECT_EQ(r.thread, want[i]->Thread);
+      EXPECT_EQ(r.user, want[i]->UserID);
+      EXPECT_EQ(r.flags, want[i]->Flags);
+      EXPECT_EQ(r.elapsed, want[i]->Elapsed);
+      EXPECT_EQ(r.text, want[i]->Query);
     }
   }
 }
@@ -183,15 +144,15 @@ TEST(TrsLayout, OtherContainersWithTheSixFieldsRead) {
   EncodeHeader({1, 7, start, static_cast<uint32_t>(image.size()), kAltSignature}, header);
   image.replace(0, 20, reinterpret_cast<const char*>(header), 20);
 
-  const Decoded d = DecodeAll(image);
+  const LogFileImage d = DecodeLogImage(image);
   ASSERT_FALSE(d.fault) << d.fault->Reason;
   ASSERT_EQ(d.records.size(), 1u);
-  EXPECT_EQ(d.texts[0], "hi");
-  EXPECT_EQ(d.records[0].Time, 0.0);
-  EXPECT_EQ(d.records[0].Thread, 9);
-  EXPECT_EQ(d.records[0].UserID, 3);
-  EXPECT_EQ(d.records[0].Flags, 2);
-  EXPECT_EQ(d.records[0].Elapsed, 0);
+  EXPECT_EQ(d.records[0].text, "hi");
+  EXPECT_EQ(d.records[0].time, 0.0);
+  EXPECT_EQ(d.records[0].thread, 9);
+  EXPECT_EQ(d.records[0].user, 3);
+  EXPECT_EQ(d.records[0].flags, 2);
+  EXPECT_EQ(d.records[0].elapsed, 0);
 }
 
 TEST(TrsLayout, FaultsNameTheirByte) {
@@ -229,7 +190,7 @@ TEST(TrsLayout, FaultsNameTheirByte) {
   for (const Case& c : cases) {
     std::string image = good;
     image.replace(c.at, c.put.size(), c.put);
-    const Decoded d = DecodeAll(image);
+    const LogFileImage d = DecodeLogImage(image);
     ASSERT_TRUE(d.fault) << c.name;
     EXPECT_EQ(d.fault->Offset, c.offset) << c.name;
     EXPECT_NE(d.fault->Reason.find(c.reason), std::string::npos) << c.name << ": " << d.fault->Reason;
