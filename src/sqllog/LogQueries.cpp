@@ -7,6 +7,22 @@
 
 namespace velkor {
 
+namespace {
+
+// Sets a flag for as long as it lives.
+class TFlagScope {
+ public:
+  explicit TFlagScope(bool& Flag) : FFlag(Flag) { FFlag = true; }
+  ~TFlagScope() { FFlag = false; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+ private:
+  bool& FFlag;
+};
+
+}  // namespace
+
 void TUpdateLogQuery::Execute() {
   LogSQL(1, true, 0, {});
   try {
@@ -26,8 +42,14 @@ void TUpdateLogQuery::OpenStep() {
   }
 }
 
+void TMonUpdateLogQuery::Execute() {
+  FExecuteStart = platform::TickCount();
+  TFlagScope inExecute(FInExecute);
+  TUpdateLogQuery::Execute();
+}
+
 void TMonUpdateLogQuery::OpenStep() {
-  const uint32_t start = platform::TickCount();
+  const uint32_t start = FInExecute ? FExecuteStart : platform::TickCount();
   try {
     TUpdateLogQuery::OpenStep();
     if (platform::TickCount() - start > FFactory->MaxMonTime()) LogSQL(2, true, 0, {});
@@ -59,6 +81,7 @@ void TMonFullLogQuery::Execute() {
   try {
     FFix = platform::TickCount();
     FPos = static_cast<uint32_t>(LogSQL(1, true, 0, {}, &FTarget));
+    TFlagScope inExecute(FInExecute);
     TPoolQuery::Execute();
   } catch (const Error& e) {
     LogSQL(-1, false, 0, e.message());
@@ -69,7 +92,7 @@ void TMonFullLogQuery::Execute() {
 
 void TMonFullLogQuery::OpenStep() {
   try {
-    FFix = platform::TickCount();
+    if (!FInExecute) FFix = platform::TickCount();
     FPos = static_cast<uint32_t>(LogSQL(2, true, 0, {}, &FTarget));
     TPoolQuery::OpenStep();
   } catch (const Error& e) {

@@ -38,9 +38,16 @@ class TUpdateLogQuery : public TPoolQuery {
 class TMonUpdateLogQuery : public TUpdateLogQuery {
  public:
   using TUpdateLogQuery::TUpdateLogQuery;
+  void Execute() override;
 
  protected:
   void OpenStep() override;
+
+ private:
+  // A statement with rows has run before Execute's open step begins: that
+  // open is timed from the start of Execute.
+  uint32_t FExecuteStart = 0;
+  bool FInExecute = false;
 };
 
 class TFullLogQuery : public TUpdateLogQuery {
@@ -70,6 +77,9 @@ class TMonFullLogQuery : public TPoolQuery {
   uint32_t FFix = 0;     // tick count when the last timed step began; 0 before the first
   uint32_t FPos = 0;     // what the log writer answered for its record; 0 for none
   uint32_t FTarget = 0;  // where that record went (TSqlDatabaseFactory::WriteSQLLog)
+  // Inside Execute, whose statement has run before its open step: the
+  // open keeps Execute's FFix, so that its record times the statement.
+  bool FInExecute = false;
 };
 
 // The pooled-query maker of every factory that may log (the provider rows'
