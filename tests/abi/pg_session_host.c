@@ -16,33 +16,11 @@
 
 static void* g_set;
 
-static const char* env(const char* name) {
-  const char* value = getenv(name);
-  if (!value) {
-    fprintf(stderr, "%s is not set: start the server with eval \"$(scripts/pg start)\"\n", name);
-    exit(1);
-  }
-  return value;
-}
-
 /* A factory for the test server and the schema; NULL when it fails. */
 static void* make_factory(const char* schema, const char* extra) {
-  char params[1024];
-  snprintf(params, sizeof params,
-           "Provider=PostgreSQL\r\nServer=%s:%s\r\nDataBase=%s\r\nUserName=%s\r\nPassword=%s\r\nSchema=%s\r\n%s",
-           env("VELKOR_PG_HOST"), env("VELKOR_PG_PORT"), env("VELKOR_PG_DATABASE"), env("VELKOR_PG_USER"),
-           env("VELKOR_PG_PASSWORD"), schema, extra);
-  void* factory = NULL;
-  void* info = NULL;
-  vk_status status = vk_set_create_factory(g_set, params, &factory, &info);
-  if (status != VK_S_OK) {
-    char* text = info ? vk_variant_text(info) : NULL;
-    fprintf(stderr, "CreateFactory failed: %s\n", text ? text : "(no text)");
-    free(text);
-  }
-  VK_CHECK_INT(status, VK_S_OK);
-  if (info) vk_release(info);
-  return factory;
+  char lines[512];
+  snprintf(lines, sizeof lines, "Schema=%s\r\n%s", schema, extra);
+  return vk_make_pg_factory(g_set, lines);
 }
 
 static void* new_value(void) {

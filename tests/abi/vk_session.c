@@ -1,5 +1,8 @@
 #include "vk_session.h"
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #define VK_IID_E1F1(last, tail)                                  \
   {                                                              \
     0xE1F19E7B, 0x8EC9, 0x40DF, { 0xA4, last, 0x84, 0x5C, 0x81, 0xF3, 0x7C, tail } \
@@ -28,6 +31,35 @@ typedef vk_status (*vk_fn_out)(void*, void**);
 typedef vk_status (*vk_fn_int_out)(void*, int32_t, void**);
 typedef vk_status (*vk_fn_text_out)(void*, const char*, int32_t, void**);
 typedef vk_status (*vk_fn_text_int)(void*, const char*, int32_t, int32_t*);
+
+/* ---- The test server ---------------------------------------------------- */
+
+static const char* vk_env(const char* name) {
+  const char* value = getenv(name);
+  if (!value) {
+    fprintf(stderr, "%s is not set: start the server with eval \"$(scripts/pg start)\"\n", name);
+    exit(1);
+  }
+  return value;
+}
+
+void* vk_make_pg_factory(void* set, const char* extra) {
+  char params[1024];
+  snprintf(params, sizeof params, "Provider=PostgreSQL\r\nServer=%s:%s\r\nDataBase=%s\r\nUserName=%s\r\nPassword=%s\r\n%s",
+           vk_env("VELKOR_PG_HOST"), vk_env("VELKOR_PG_PORT"), vk_env("VELKOR_PG_DATABASE"), vk_env("VELKOR_PG_USER"),
+           vk_env("VELKOR_PG_PASSWORD"), extra);
+  void* factory = NULL;
+  void* info = NULL;
+  vk_status status = vk_set_create_factory(set, params, &factory, &info);
+  if (status != VK_S_OK) {
+    char* text = info ? vk_variant_text(info) : NULL;
+    fprintf(stderr, "CreateFactory failed: %s\n", text ? text : "(no text)");
+    free(text);
+  }
+  VK_CHECK_INT(status, VK_S_OK);
+  if (info) vk_release(info);
+  return factory;
+}
 
 /* ---- ISqlDatabaseFactory ------------------------------------------------- */
 

@@ -117,6 +117,15 @@ enum vk_field_slot {
   VK_FIELD_GET_VALUE = 13
 };
 
+/* ---- The test server ---------------------------------------------------- */
+
+/* A PostgreSQL factory of the set for the server that VELKOR_PG_HOST, _PORT,
+ * _USER, _PASSWORD and _DATABASE describe (scripts/pg start), with the
+ * parameter lines of extra (each ended by CR LF) added; NULL, after a
+ * failed check and the module's message, when CreateFactory fails. Exits
+ * when the server is not described. */
+void* vk_make_pg_factory(void* set, const char* extra);
+
 /* ---- ISqlDatabaseFactory ------------------------------------------------- */
 
 vk_status vk_factory_create_session(void* factory, void** session, int32_t user_id);
