@@ -12,6 +12,7 @@
 #include "dac/Query.h"
 #include "factory/TFactoryClasses.h"
 #include "factory/TSqlDatabaseFactory.h"
+#include "util/Error.h"
 #include "util/TText.h"
 
 namespace velkor {
@@ -47,6 +48,17 @@ class TPoolQuery : private TLiveQueryCount, public dac::Query {
   // what WriteSQLLog answers (Target too), or 0 without building anything
   // when no record would be written.
   int32_t LogSQL(int32_t Flags, bool WithSQL, int32_t Elapsed, std::string_view Msg, uint32_t* Target = nullptr);
+  // Runs Step; an error of the module's class leaves it as a record -1 (the
+  // message, then CR LF and the SQL when WithSQL) and goes on unchanged.
+  template <class Step>
+  void LogFailure(bool WithSQL, Step&& Run) {
+    try {
+      Run();
+    } catch (const Error& e) {
+      LogSQL(-1, WithSQL, 0, e.message());
+      throw;
+    }
+  }
   // Appends the SQL with each placeholder (found by the driver's lexical
   // rules, as the statement ran) replaced by the text of the parameter it
   // took, in list order; "<error>" where the list has run out.

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "platform/Platform.h"
-#include "util/Error.h"
 
 namespace velkor {
 
@@ -25,21 +24,11 @@ class TFlagScope {
 
 void TUpdateLogQuery::Execute() {
   LogSQL(1, true, 0, {});
-  try {
-    TPoolQuery::Execute();
-  } catch (const Error& e) {
-    LogSQL(-1, false, 0, e.message());
-    throw;
-  }
+  LogFailure(false, [this] { TPoolQuery::Execute(); });
 }
 
 void TUpdateLogQuery::OpenStep() {
-  try {
-    TPoolQuery::OpenStep();
-  } catch (const Error& e) {
-    LogSQL(-1, true, 0, e.message());
-    throw;
-  }
+  LogFailure(true, [this] { TPoolQuery::OpenStep(); });
 }
 
 void TMonUpdateLogQuery::Execute() {
@@ -50,23 +39,15 @@ void TMonUpdateLogQuery::Execute() {
 
 void TMonUpdateLogQuery::OpenStep() {
   const uint32_t start = FInExecute ? FExecuteStart : platform::TickCount();
-  try {
+  LogFailure(true, [&] {
     TUpdateLogQuery::OpenStep();
     if (platform::TickCount() - start > FFactory->MaxMonTime()) LogSQL(2, true, 0, {});
-  } catch (const Error& e) {
-    LogSQL(-1, true, 0, e.message());
-    throw;
-  }
+  });
 }
 
 void TFullLogQuery::OpenStep() {
   LogSQL(2, true, 0, {});
-  try {
-    TUpdateLogQuery::OpenStep();
-  } catch (const Error& e) {
-    LogSQL(-1, false, 0, e.message());
-    throw;
-  }
+  LogFailure(false, [this] { TUpdateLogQuery::OpenStep(); });
 }
 
 TMonFullLogQuery::~TMonFullLogQuery() {
@@ -78,27 +59,21 @@ TMonFullLogQuery::~TMonFullLogQuery() {
 }
 
 void TMonFullLogQuery::Execute() {
-  try {
+  LogFailure(false, [this] {
     FFix = platform::TickCount();
     FPos = static_cast<uint32_t>(LogSQL(1, true, 0, {}, &FTarget));
     TFlagScope inExecute(FInExecute);
     TPoolQuery::Execute();
-  } catch (const Error& e) {
-    LogSQL(-1, false, 0, e.message());
-    throw;
-  }
+  });
   UpdateElapsed();
 }
 
 void TMonFullLogQuery::OpenStep() {
-  try {
+  LogFailure(false, [this] {
     if (!FInExecute) FFix = platform::TickCount();
     FPos = static_cast<uint32_t>(LogSQL(2, true, 0, {}, &FTarget));
     TPoolQuery::OpenStep();
-  } catch (const Error& e) {
-    LogSQL(-1, false, 0, e.message());
-    throw;
-  }
+  });
 }
 
 void TMonFullLogQuery::CloseStep() {
