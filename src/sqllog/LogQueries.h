@@ -6,15 +6,18 @@
 // unchanged after its record.
 //
 // Flags of the records: 1 a statement run with Execute, 2 a result set
-// opened, -1 an error (the message, with or without the SQL).
+// opened, -1 an error (its message, with or without CR LF and the SQL).
 //
-//   class               Execute                    open step                    close step
-//   TUpdateLogQuery     1 before; -1 on failure    -1 (message, SQL) on failure
-//   TMonUpdateLogQuery  as TUpdateLogQuery         as TUpdateLogQuery; 2 after an open slower
-//                                                  than the factory's threshold; a second -1
-//   TFullLogQuery       as TUpdateLogQuery         2 before; -1 and -1 (message) on failure
-//   TMonFullLogQuery    1 before, timed; -1        2 before, timed; -1          elapsed time of the
-//                                                                               last timed record
+// TUpdateLogQuery     Execute: 1 before; on failure -1 (message).
+//                     Open step: on failure -1 (message and SQL).
+// TMonUpdateLogQuery  Execute as TUpdateLogQuery. Open step: as
+//                     TUpdateLogQuery; 2 after an open slower than the
+//                     factory's threshold; on failure a second -1.
+// TFullLogQuery       Execute as TUpdateLogQuery. Open step: 2 before; on
+//                     failure -1 (message and SQL), then -1 (message).
+// TMonFullLogQuery    Execute: 1 before, its elapsed time after; open step:
+//                     2 before; on failure -1 (message). Close step: the
+//                     elapsed time of the last timed record.
 //
 // One thread at a time, like every pooled query.
 #pragma once
