@@ -55,7 +55,12 @@ TrsDecoder::Step Faulted(TrsFault& fault, uint64_t offset, std::string reason) {
   return TrsDecoder::Step::Fault;
 }
 
-std::string Quoted(std::string_view name) { return "\"" + Win1251ToUtf8(name) + "\""; }
+std::string Quoted(std::string_view name) {
+  std::string quoted(1, '"');
+  quoted += Win1251ToUtf8(name);
+  quoted += '"';
+  return quoted;
+}
 
 }  // namespace
 
