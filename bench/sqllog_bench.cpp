@@ -112,7 +112,8 @@ void AppendRaw(benchmark::State& state) {
     ::close(fd);
   }
   uint8_t record[trs::kRecordPrefixSize + kStatement.size()];
-  trs::EncodeRecordPrefix({.Thread = 1, .UserID = 7, .Flags = 1}, static_cast<int32_t>(kStatement.size()), record);
+  trs::EncodeRecordPrefix({.Thread = 1, .UserID = 7, .Flags = 1, .Elapsed = 0, .Query = kStatement},
+                          static_cast<int32_t>(kStatement.size()), record);
   kStatement.copy(reinterpret_cast<char*>(record) + trs::kRecordPrefixSize, kStatement.size());
   for (auto _ : state) {
     const int fd = ::open(rawFile.c_str(), O_RDWR | O_CLOEXEC);
