@@ -13,7 +13,9 @@
 // Needs the test cluster (eval "$(scripts/pg start)"); without it only the
 // appending part runs.
 //
-// Run with --benchmark_repetitions=N to have the ratios taken from medians.
+// Run with --benchmark_repetitions=N to have the ratios taken from medians,
+// and --benchmark_enable_random_interleaving=true so that the load of a
+// shared machine falls on both sides of each ratio alike.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
