@@ -17,6 +17,22 @@ void AddWholeDay(TText& Text, double Date) {
   if (std::isfinite(Date) && std::fabs(Date) < 2147483647.0) Text.AddDate(static_cast<int32_t>(std::trunc(Date)));
 }
 
+// A piece of the SQL with its line breaks (CR LF, LF or CR) as CR LF: the
+// log shows a statement as its lines joined by CR LF. A break that ends the
+// whole statement starts no line of its own.
+void AddSQLLines(TText& Text, std::string_view Part, bool EndsStatement) {
+  if (EndsStatement && !Part.empty() && (Part.back() == '\n' || Part.back() == '\r')) {
+    Part.remove_suffix(Part.ends_with("\r\n") ? 2 : 1);
+  }
+  size_t from = 0;
+  for (size_t i = Part.find_first_of("\r\n"); i != std::string_view::npos; i = Part.find_first_of("\r\n", from)) {
+    Text.Add(Part.substr(from, i - from));
+    Text.AddCR();
+    from = i + (Part.substr(i, 2) == "\r\n" ? 2 : 1);
+  }
+  Text.Add(Part.substr(from));
+}
+
 // The text of one parameter in the statement log.
 void AddParamText(TText& Text, const dac::Param& P, bool LogBlobs) {
   if (P.IsNull()) return Text.Add("null");
@@ -116,12 +132,12 @@ int32_t TPoolQuery::LogSQL(int32_t Flags, bool WithSQL, int32_t Elapsed, std::st
 void TPoolQuery::AddSQLText(TText& Text) const {
   const std::string_view sql = SQLText();
   const dac::Params& params = GetParams();
-  if (params.Count() == 0) return Text.Add(sql);
+  if (params.Count() == 0) return AddSQLLines(Text, sql, true);
   const bool logBlobs = FFactory->LogBlobs();
   int32_t next = 0;
   size_t from = 0;
   for (const dac::Placeholder& p : dac::FindPlaceholders(sql, Lexicon())) {
-    Text.Add(sql.substr(from, p.begin - from));
+    AddSQLLines(Text, sql.substr(from, p.begin - from), false);
     if (next < params.Count()) {
       AddParamText(Text, params.Items(next++), logBlobs);
       from = p.end;
@@ -130,7 +146,7 @@ void TPoolQuery::AddSQLText(TText& Text) const {
       from = p.begin + 1;  // the marker's name follows, as it always has
     }
   }
-  Text.Add(sql.substr(from));
+  AddSQLLines(Text, sql.substr(from), true);
 }
 
 }  // namespace velkor

@@ -59,9 +59,10 @@ class TPoolQuery : private TLiveQueryCount, public dac::Query {
       throw;
     }
   }
-  // Appends the SQL with each placeholder (found by the driver's lexical
-  // rules, as the statement ran) replaced by the text of the parameter it
-  // took, in list order; "<error>" where the list has run out.
+  // Appends the SQL, its lines joined by CR LF, with each placeholder
+  // (found by the driver's lexical rules, as the statement ran) replaced by
+  // the text of the parameter it took, in list order; "<error>" where the
+  // list has run out.
   void AddSQLText(TText& Text) const;
 
   TSqlDatabaseFactory* FFactory;

@@ -63,6 +63,8 @@ TEST_F(LogQueries, RecordTextsFillInParametersInListOrder) {
       {"select :A, :Bee", [](dac::Params& p) { p.Add("A").SetAsSmallInt(-1); }, "select -1, <error>Bee"},
       {"select ':x' as c -- :y\r\n, 1::int as n", {}, "select ':x' as c -- :y\r\n, 1::int as n"},
       {"select 1\nas n", {}, "select 1\r\nas n"},
+      {"select 'a\rb' as s,\r\n:N as n\n", [](dac::Params& p) { p.Add("N").SetAsInteger(3); },
+       "select 'a\r\nb' as s,\r\n3 as n"},
       // Markers in literals, comments and casts take nothing, as when the statement ran.
       {"select ':A' as s, :A::int as n /* :A */", [](dac::Params& p) { p.Add("A").SetAsInteger(5); },
        "select ':A' as s, 5::int as n /* :A */"},
