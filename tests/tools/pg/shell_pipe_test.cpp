@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/ShellProcess.h"
+#include "support/TempDir.h"
 
 namespace velkor::testsupport {
 namespace {
@@ -225,20 +226,20 @@ TEST_F(ShellPipeTest, ValuesWiderThanTheTerminalEndInAnEllipsis) {
             "(1 row)\n\n");
 }
 
-TEST_F(ShellPipeTest, LogWindowIsNamedAndNamedOff) {
-  // Whatever the module sends through the log window arrives on standard
-  // error as "-- log [flags] statement" lines.
-  const ShellResult r = Run({"-p", "SQLLOG=full"}, "\\log on\nselect 42 as answer;\n\\status\n\\log off\n");
+TEST_F(ShellPipeTest, LogWindowShowsTheStatementsTheModuleLogs) {
+  // Logged statements arrive on standard error as "-- log [flags] statement"
+  // lines while the window is on, and not after.
+  const testsupport::TempDir logs;
+  const ShellResult r = Run({"-p", "SQLLOG=full", "-p", "SQLLogDir=" + logs.Path(), "-p", "ALIAS NAME=shell"},
+                            "\\log on\nselect 42 as answer;\n\\status\n\\log off\nselect 43 as later;\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("logged statements are shown\n answer\n--------\n     42\n"));
-  EXPECT_THAT(r.out, testing::ContainsRegex("log window on, [0-9]+ statements shown\n"));
+  EXPECT_THAT(r.out, testing::ContainsRegex("log window on, [1-9][0-9]* statements shown\n"));
   EXPECT_THAT(r.out, HasSubstr("logged statements are not shown\n"));
-  size_t lines = 0;
-  for (size_t at = 0; at < r.err.size(); at = r.err.find('\n', at) + 1, ++lines) {
+  EXPECT_THAT(r.err, testing::ContainsRegex("-- log \\[[^]]*\\] select 42 as answer\n"));
+  EXPECT_THAT(r.err, Not(HasSubstr("select 43")));
+  for (size_t at = 0; at < r.err.size(); at = r.err.find('\n', at) + 1) {
     EXPECT_EQ(r.err.compare(at, 8, "-- log ["), 0) << r.err;
-  }
-  if (lines > 0) {
-    EXPECT_THAT(r.err, HasSubstr("select 42 as answer"));
   }
 }
 
