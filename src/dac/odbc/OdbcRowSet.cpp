@@ -1,0 +1,332 @@
+#include "dac/odbc/OdbcRowSet.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "dac/odbc/OdbcConnection.h"
+
+namespace velkor::dac::odbc {
+
+namespace {
+
+constexpr size_t kArrayRows = 256;           // rows asked of one SQLFetch at most
+constexpr size_t kStagingBytes = 1 << 20;    // staging records stay within this
+constexpr SQLLEN kFirstPiece = 64 * 1024;    // SQLGetData reads a long value from this size on
+
+size_t Align8(size_t n) { return (n + 7) & ~size_t{7}; }
+
+SQLPOINTER Number(size_t n) { return reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(n)); }
+
+}  // namespace
+
+void OdbcRowBlock::Clear() {
+  rows_ = 0;
+  bytes_.clear();
+  cells_.clear();
+}
+
+void OdbcRowBlock::AddCell(std::string_view bytes) {
+  cells_.push_back({static_cast<int64_t>(bytes_.size()), static_cast<int64_t>(bytes.size())});
+  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+}
+
+void OdbcRowBlock::Add(const OdbcRowBlock& from, size_t row) {
+  for (size_t k = 0; k < columns_; ++k) {
+    const auto c = static_cast<int32_t>(k);
+    if (from.IsNull(row, c)) {
+      AddNull();
+    } else {
+      AddCell(from.Bytes(row, c));
+    }
+  }
+  EndRow();
+}
+
+OdbcCursor::OdbcCursor(OdbcConnection& connection, SQLHSTMT statement)
+    : connection_(connection), statement_(statement) {
+  Describe();
+  Plan();
+}
+
+void OdbcCursor::Describe() {
+  SQLSMALLINT count = 0;
+  if (!SQL_SUCCEEDED(SQLNumResultCols(statement_, &count))) throw connection_.DiagError(SQL_HANDLE_STMT, statement_);
+  for (SQLUSMALLINT k = 1; k <= count; ++k) {
+    ColumnDescription d;
+    std::vector<SQLCHAR> name(256);
+    SQLSMALLINT length = 0;
+    for (;;) {
+      const SQLRETURN r = SQLDescribeCol(statement_, k, name.data(), static_cast<SQLSMALLINT>(name.size()), &length,
+                                         &d.sqlType, &d.size, &d.digits, &d.nullable);
+      if (!SQL_SUCCEEDED(r)) throw connection_.DiagError(SQL_HANDLE_STMT, statement_);
+      if (static_cast<size_t>(length) < name.size()) break;
+      name.resize(static_cast<size_t>(length) + 1);
+    }
+    d.name.assign(reinterpret_cast<const char*>(name.data()), static_cast<size_t>(length));
+    if (d.sqlType == SQL_SMALLINT || d.sqlType == SQL_INTEGER || d.sqlType == SQL_BIGINT) {
+      SQLLEN isUnsigned = SQL_FALSE;
+      SQLColAttribute(statement_, k, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
+      d.isUnsigned = isUnsigned == SQL_TRUE;
+    }
+    columns_.push_back(DescribeColumn(d, connection_.Utf8()));
+    infos_.push_back(columns_.back().info);
+  }
+}
+
+// Which columns are bound and how many rows one fetch asks for. A value
+// longer than its buffer is read again whole with SQLGetData, which the
+// driver must allow on bound columns (SQL_GD_BOUND), and for a row inside
+// an array after SQLSetPos (SQL_GD_BLOCK); otherwise rows come one by one,
+// and without SQL_GD_BOUND texts and bytes are not bound at all.
+void OdbcCursor::Plan() {
+  const SQLUINTEGER gd = connection_.GetDataExtensions();
+  const bool variable = std::any_of(columns_.begin(), columns_.end(), [](const OdbcColumn& c) { return c.variable; });
+  const bool boundWhole = (gd & SQL_GD_BOUND) != 0;
+  bool afterUnbound = false;  // without SQL_GD_ANY_COLUMN, nothing is bound after an unbound column
+  slots_.resize(columns_.size());
+  for (size_t k = 0; k < columns_.size(); ++k) {
+    Slot& s = slots_[k];
+    s.bound = (boundWhole || !columns_[k].variable) && !afterUnbound;
+    afterUnbound = afterUnbound || (!s.bound && !(gd & SQL_GD_ANY_COLUMN));
+    if (!s.bound) continue;
+    s.indicator = record_;
+    s.value = record_ + sizeof(SQLLEN);
+    record_ = Align8(s.value + static_cast<size_t>(columns_[k].buffer));
+  }
+  record_ = std::max<size_t>(record_, 8);
+  const bool arrays = !variable || (boundWhole && (gd & SQL_GD_BLOCK));
+  const size_t wanted = arrays ? std::clamp<size_t>(kStagingBytes / record_, 1, kArrayRows) : 1;
+  SQLSetStmtAttr(statement_, SQL_ATTR_ROW_BIND_TYPE, Number(record_), 0);
+  SQLULEN granted = wanted;
+  if (SQLSetStmtAttr(statement_, SQL_ATTR_ROW_ARRAY_SIZE, Number(wanted), 0) != SQL_SUCCESS &&
+      !SQL_SUCCEEDED(SQLGetStmtAttr(statement_, SQL_ATTR_ROW_ARRAY_SIZE, &granted, 0, nullptr))) {
+    granted = 1;
+  }
+  arrayRows_ = std::clamp<size_t>(granted, 1, wanted);
+  wholeByPosition_ = arrayRows_ > 1;
+  staging_.assign(arrayRows_ * record_, 0);
+  status_.assign(arrayRows_, SQL_ROW_SUCCESS);
+  SQLSetStmtAttr(statement_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
+  SQLSetStmtAttr(statement_, SQL_ATTR_ROW_STATUS_PTR, status_.data(), 0);
+  for (size_t k = 0; k < columns_.size(); ++k) {
+    if (!slots_[k].bound) continue;
+    const SQLRETURN r = SQLBindCol(statement_, static_cast<SQLUSMALLINT>(k + 1), columns_[k].cType,
+                                   staging_.data() + slots_[k].value, columns_[k].buffer,
+                                   reinterpret_cast<SQLLEN*>(staging_.data() + slots_[k].indicator));
+    if (!SQL_SUCCEEDED(r)) throw connection_.DiagError(SQL_HANDLE_STMT, statement_);
+  }
+}
+
+size_t OdbcCursor::Fetch(OdbcRowBlock& block, size_t maxRows) {
+  size_t taken = 0;
+  while (taken < maxRows) {
+    if (pending_ == 0) {
+      if (ended_) break;
+      fetched_ = 0;
+      const SQLRETURN r = SQLFetch(statement_);
+      if (r == SQL_NO_DATA) {
+        ended_ = true;
+        break;
+      }
+      if (!SQL_SUCCEEDED(r)) throw connection_.DiagError(SQL_HANDLE_STMT, statement_);
+      pending_ = std::min<size_t>(fetched_, arrayRows_);
+      next_ = 0;
+      if (pending_ == 0) {
+        ended_ = true;
+        break;
+      }
+    }
+    if (status_[next_] == SQL_ROW_ERROR) throw connection_.DiagError(SQL_HANDLE_STMT, statement_);
+    Take(block, next_);
+    ++next_;
+    --pending_;
+    ++taken;
+  }
+  return taken;
+}
+
+void OdbcCursor::Take(OdbcRowBlock& block, size_t row) {
+  bool positioned = !wholeByPosition_;
+  for (size_t k = 0; k < columns_.size(); ++k) {
+    const OdbcColumn& c = columns_[k];
+    if (!slots_[k].bound) {
+      ReadWhole(block, k);
+      continue;
+    }
+    const SQLLEN length = Indicator(row, k);
+    const SQLLEN room = c.cType == SQL_C_CHAR ? c.buffer - 1 : c.buffer;
+    if (length == SQL_NULL_DATA) {
+      block.AddNull();
+    } else if (!c.variable) {
+      block.AddCell({ValueAt(row, k), static_cast<size_t>(c.buffer)});
+    } else if (length != SQL_NO_TOTAL && length <= room) {
+      block.AddCell({ValueAt(row, k), static_cast<size_t>(length)});
+    } else {
+      if (!positioned) {
+        if (!SQL_SUCCEEDED(SQLSetPos(statement_, static_cast<SQLSETPOSIROW>(row + 1), SQL_POSITION,
+                                     SQL_LOCK_NO_CHANGE))) {
+          throw connection_.DiagError(SQL_HANDLE_STMT, statement_);
+        }
+        positioned = true;
+      }
+      ReadWhole(block, k);
+    }
+  }
+  block.EndRow();
+}
+
+void OdbcCursor::ReadWhole(OdbcRowBlock& block, size_t column) {
+  const OdbcColumn& c = columns_[column];
+  const SQLLEN terminator = c.cType == SQL_C_CHAR ? 1 : 0;
+  SQLLEN piece = c.variable ? kFirstPiece : c.buffer;
+  piece_.clear();
+  for (;;) {
+    const size_t at = piece_.size();
+    piece_.resize(at + static_cast<size_t>(piece));
+    SQLLEN length = 0;
+    const SQLRETURN r = SQLGetData(statement_, static_cast<SQLUSMALLINT>(column + 1), c.cType, piece_.data() + at,
+                                   piece, &length);
+    if (r == SQL_NO_DATA) {
+      piece_.resize(at);
+      break;
+    }
+    if (!SQL_SUCCEEDED(r)) throw connection_.DiagError(SQL_HANDLE_STMT, statement_);
+    if (length == SQL_NULL_DATA) {
+      block.AddNull();
+      return;
+    }
+    if (!c.variable) {
+      piece_.resize(at + static_cast<size_t>(c.buffer));
+      break;
+    }
+    const SQLLEN room = piece - terminator;
+    if (length != SQL_NO_TOTAL && length <= room) {
+      piece_.resize(at + static_cast<size_t>(length));
+      break;
+    }
+    piece_.resize(at + static_cast<size_t>(room));
+    // The rest in one more piece when the driver told its length.
+    piece = length == SQL_NO_TOTAL ? piece * 2 : length - room + terminator;
+  }
+  block.AddCell(piece_);
+}
+
+void OdbcCursor::Drain() {
+  SQLFreeStmt(statement_, SQL_UNBIND);
+  while (!ended_ && SQL_SUCCEEDED(SQLFetch(statement_))) {
+  }
+  while (SQL_SUCCEEDED(SQLMoreResults(statement_))) {
+  }
+  Close();
+}
+
+void OdbcCursor::Close() {
+  ended_ = true;
+  pending_ = 0;
+  SQLFreeStmt(statement_, SQL_CLOSE);
+  SQLFreeStmt(statement_, SQL_UNBIND);
+  SQLSetStmtAttr(statement_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+  SQLSetStmtAttr(statement_, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+}
+
+OdbcResultRows::OdbcResultRows(OdbcConnection& connection, OdbcCursor& cursor)
+    : infos_(cursor.Infos()), rows_(cursor.Infos().size()), utf8_(connection.Utf8()) {
+  for (size_t k = 0; k < infos_.size(); ++k) columns_.push_back(cursor.Column(static_cast<int32_t>(k)));
+  while (cursor.Fetch(rows_, std::numeric_limits<size_t>::max()) > 0) {
+  }
+}
+
+Value OdbcResultRows::Get(size_t row, int32_t column, std::string& scratch) const {
+  if (rows_.IsNull(row, column)) return {};
+  return DecodeValue(columns_[static_cast<size_t>(column)], rows_.Bytes(row, column), utf8_, scratch);
+}
+
+OdbcStreamRows::OdbcStreamRows(OdbcConnection& connection, StatementLease lease)
+    : connection_(connection),
+      generation_(connection.Generation()),
+      lease_(lease),
+      cursor_(connection, lease.handle),
+      block_(cursor_.Infos().size()),
+      next_(cursor_.Infos().size()),
+      ahead_(cursor_.Infos().size()),
+      utf8_(connection.Utf8()) {
+  connection_.StreamStarted(this);
+}
+
+OdbcStreamRows::~OdbcStreamRows() {
+  if (!finished_) Finish(true);
+}
+
+bool OdbcStreamRows::Attached() const { return connection_.Generation() == generation_; }
+
+size_t OdbcStreamRows::FetchBlock(size_t maxRows) {
+  // The current block stays until a next row exists, so that the last row
+  // remains readable at the end of the result.
+  next_.Clear();
+  if (NextRows(next_, 1) == 0) return 0;
+  block_.Clear();
+  block_.Add(next_, 0);
+  if (maxRows > 1) NextRows(block_, maxRows - 1);
+  return block_.Rows();
+}
+
+size_t OdbcStreamRows::NextRows(OdbcRowBlock& block, size_t maxRows) {
+  size_t taken = 0;
+  while (taken < maxRows && aheadTaken_ < ahead_.Rows()) {
+    block.Add(ahead_, aheadTaken_++);
+    ++taken;
+  }
+  if (aheadTaken_ > 0 && aheadTaken_ == ahead_.Rows()) {
+    ahead_.Clear();
+    aheadTaken_ = 0;
+  }
+  if (taken == maxRows) return taken;
+  if (deferred_) {
+    Error error = std::move(*deferred_);
+    deferred_.reset();
+    throw error;
+  }
+  if (finished_) return taken;
+  if (!Attached()) {
+    finished_ = true;
+    throw connection_.LostError("the connection was closed while a query read its rows");
+  }
+  try {
+    const size_t got = cursor_.Fetch(block, maxRows - taken);
+    if (got < maxRows - taken) Finish(false);
+    return taken + got;
+  } catch (...) {
+    Finish(false);
+    throw;
+  }
+}
+
+void OdbcStreamRows::ReadAhead() {
+  if (finished_ || !Attached()) return;
+  try {
+    while (cursor_.Fetch(ahead_, std::numeric_limits<size_t>::max()) > 0) {
+    }
+  } catch (const Error& e) {
+    deferred_ = e;
+  }
+  Finish(false);
+}
+
+void OdbcStreamRows::Finish(bool drain) {
+  finished_ = true;
+  if (!Attached()) return;
+  if (drain) {
+    cursor_.Drain();
+  } else {
+    cursor_.Close();
+  }
+  connection_.Release(lease_);
+  connection_.StreamEnded(this);
+}
+
+Value OdbcStreamRows::Get(size_t row, int32_t column, std::string& scratch) const {
+  if (block_.IsNull(row, column)) return {};
+  return DecodeValue(cursor_.Column(column), block_.Bytes(row, column), utf8_, scratch);
+}
+
+}  // namespace velkor::dac::odbc

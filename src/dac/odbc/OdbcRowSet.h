@@ -1,0 +1,180 @@
+// Row sets of the ODBC driver.
+//
+// OdbcCursor fetches the rows of one executed statement: every column is
+// bound to a row-wise staging buffer and rows come in arrays of up to 256
+// (SQL_ATTR_ROW_ARRAY_SIZE) where the driver allows it; a value longer than
+// its buffer is read again whole with SQLGetData, and so are columns the
+// driver cannot hand out both bound and through SQLGetData. Fetched rows
+// are copied into an OdbcRowBlock, so that what a row set holds is compact
+// and independent of the statement.
+//
+// OdbcResultRows holds a whole result, read when the statement ran.
+// OdbcStreamRows holds one block at a time; on a connection that runs one
+// statement at a time it is read ahead before another statement runs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "dac/Driver.h"
+#include "dac/odbc/OdbcTypes.h"
+#include "util/Error.h"
+
+namespace velkor::dac::odbc {
+
+class OdbcConnection;
+
+// Rows as cells of bytes in one buffer: fixed kinds in their C layout,
+// texts and bytes as fetched.
+class OdbcRowBlock {
+ public:
+  explicit OdbcRowBlock(size_t columns) : columns_(columns) {}
+  size_t Rows() const { return rows_; }
+  void Clear();
+  // A row is added cell by cell, then ended.
+  void AddCell(std::string_view bytes);
+  void AddNull() { cells_.push_back({-1, 0}); }
+  void EndRow() { ++rows_; }
+  void Add(const OdbcRowBlock& from, size_t row);
+  bool IsNull(size_t row, int32_t column) const { return Cell(row, column).offset < 0; }
+  std::string_view Bytes(size_t row, int32_t column) const {
+    const CellRef& c = Cell(row, column);
+    return {bytes_.data() + c.offset, static_cast<size_t>(c.length)};
+  }
+
+ private:
+  struct CellRef {
+    int64_t offset;  // into bytes_; -1 for null
+    int64_t length;
+  };
+  const CellRef& Cell(size_t row, int32_t column) const {
+    return cells_[row * columns_ + static_cast<size_t>(column)];
+  }
+
+  size_t columns_;
+  size_t rows_ = 0;
+  std::vector<char> bytes_;
+  std::vector<CellRef> cells_;
+};
+
+// The open cursor of one statement handle. Used under the connection lock.
+class OdbcCursor {
+ public:
+  // Describes the result's columns and binds them.
+  OdbcCursor(OdbcConnection& connection, SQLHSTMT statement);
+  const std::vector<ColumnInfo>& Infos() const { return infos_; }
+  const OdbcColumn& Column(int32_t column) const { return columns_[static_cast<size_t>(column)]; }
+  // Appends up to maxRows rows to block; answers their number, 0 at the
+  // end of the result. Raises the driver's error.
+  size_t Fetch(OdbcRowBlock& block, size_t maxRows);
+  // Reads the rest of the result and drops it, then closes the cursor, so
+  // that a statement that changes data row by row runs to its end.
+  void Drain();
+  void Close();
+
+ private:
+  struct Slot {
+    size_t indicator = 0;  // offsets in a staging record
+    size_t value = 0;
+    bool bound = false;
+  };
+  void Describe();
+  void Plan();
+  void Bind(size_t arrayRows);
+  // Copies staged row `row` into block, reading long values whole.
+  void Take(OdbcRowBlock& block, size_t row);
+  // The whole value of a column of the current row (SQLGetData).
+  void ReadWhole(OdbcRowBlock& block, size_t column);
+  SQLLEN& Indicator(size_t row, size_t column) {
+    return *reinterpret_cast<SQLLEN*>(staging_.data() + row * record_ + slots_[column].indicator);
+  }
+  const char* ValueAt(size_t row, size_t column) const {
+    return staging_.data() + row * record_ + slots_[column].value;
+  }
+
+  OdbcConnection& connection_;
+  SQLHSTMT statement_;
+  std::vector<OdbcColumn> columns_;
+  std::vector<ColumnInfo> infos_;
+  std::vector<Slot> slots_;
+  size_t record_ = 0;       // bytes of one staging record
+  size_t arrayRows_ = 0;    // rows asked of each SQLFetch; 1 when the driver fetches row by row
+  size_t boundArray_ = 0;   // array size the columns are bound for
+  bool wholeByPosition_ = false;  // a long value of an array row is read after SQLSetPos
+  std::vector<char> staging_;
+  std::vector<SQLUSMALLINT> status_;
+  SQLULEN fetched_ = 0;
+  size_t pending_ = 0;  // staged rows not yet taken
+  size_t next_ = 0;     // the first of them
+  bool ended_ = false;
+  std::string piece_;   // SQLGetData buffer
+};
+
+// A statement handle a row set reads from: returned to the connection
+// (its cache, or freed) when the row set is done with it.
+struct StatementLease {
+  SQLHSTMT handle = SQL_NULL_HSTMT;
+  bool cached = false;
+};
+
+class OdbcResultRows final : public RowSet {
+ public:
+  // Reads every row of the cursor's result.
+  OdbcResultRows(OdbcConnection& connection, OdbcCursor& cursor);
+
+  const std::vector<ColumnInfo>& Columns() const override { return infos_; }
+  bool Complete() const override { return true; }
+  size_t HeldRows() const override { return rows_.Rows(); }
+  size_t BufferedRows() const override { return rows_.Rows(); }
+  size_t FetchBlock(size_t) override { return 0; }
+  bool IsNull(size_t row, int32_t column) const override { return rows_.IsNull(row, column); }
+  Value Get(size_t row, int32_t column, std::string& scratch) const override;
+
+ private:
+  std::vector<OdbcColumn> columns_;
+  std::vector<ColumnInfo> infos_;
+  OdbcRowBlock rows_;
+  bool utf8_;
+};
+
+class OdbcStreamRows final : public RowSet {
+ public:
+  // Reads from the cursor of the leased statement until the result ends.
+  OdbcStreamRows(OdbcConnection& connection, StatementLease lease);
+  ~OdbcStreamRows() override;
+
+  const std::vector<ColumnInfo>& Columns() const override { return cursor_.Infos(); }
+  bool Complete() const override { return false; }
+  size_t HeldRows() const override { return block_.Rows(); }
+  size_t BufferedRows() const override { return block_.Rows() + ahead_.Rows() - aheadTaken_; }
+  size_t FetchBlock(size_t maxRows) override;
+  bool IsNull(size_t row, int32_t column) const override { return block_.IsNull(row, column); }
+  Value Get(size_t row, int32_t column, std::string& scratch) const override;
+
+  // Reads the rest of the result into memory and frees the connection.
+  void ReadAhead();
+
+ private:
+  // Appends up to maxRows rows (read ahead first) to block.
+  size_t NextRows(OdbcRowBlock& block, size_t maxRows);
+  // The result has ended or is abandoned: gives the statement back.
+  void Finish(bool drain);
+  bool Attached() const;
+
+  OdbcConnection& connection_;
+  uint64_t generation_;  // of the connection when the statement ran
+  StatementLease lease_;
+  OdbcCursor cursor_;
+  bool finished_ = false;
+  OdbcRowBlock block_;  // the current block
+  OdbcRowBlock next_;   // the next block, fetched before the current one goes
+  OdbcRowBlock ahead_;  // rows read ahead; those before aheadTaken_ are consumed
+  size_t aheadTaken_ = 0;
+  std::optional<Error> deferred_;  // met while reading ahead; raised after the rows before it
+  bool utf8_;
+};
+
+}  // namespace velkor::dac::odbc

@@ -1,0 +1,99 @@
+// The data sources of scripts/odbc (VELKOR_ODBC_*): the PostgreSQL ODBC
+// driver on the test cluster in Windows-1251 and in UTF-8, and the SQLite
+// ODBC driver on a file. Tests fail (not skip) when the variables are
+// missing.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+#include "dac/Connection.h"
+#include "dac/Query.h"
+#include "util/Error.h"
+
+namespace velkor::dac::test {
+
+struct DataSource {
+  const char* label;
+  const char* variable;  // names the data source
+  const char* charset;   // what the data source speaks
+  bool postgres;         // else SQLite
+};
+
+inline const DataSource kDataSources[] = {
+    {"PgWin1251", "VELKOR_ODBC_PG_DSN", "win1251", true},
+    {"PgUtf8", "VELKOR_ODBC_PG_UTF8_DSN", "utf8", true},
+    {"Sqlite", "VELKOR_ODBC_SQLITE_DSN", "utf8", false},
+};
+
+inline const DataSource kPgDataSources[] = {kDataSources[0], kDataSources[1]};
+
+inline std::ostream& operator<<(std::ostream& out, const DataSource& d) { return out << d.label; }
+
+// Test names of a parameterised suite: the data source's label.
+inline std::string SourceLabel(const ::testing::TestParamInfo<DataSource>& info) { return info.param.label; }
+
+inline std::string OdbcEnv(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) throw std::runtime_error(std::string(name) + " is not set: run eval \"$(scripts/odbc start)\"");
+  return value;
+}
+
+inline std::string DataSourceName(const DataSource& d) { return OdbcEnv(d.variable); }
+
+// A connection to the data source, not yet connected.
+inline std::unique_ptr<Connection> ConfigureOdbc(const DataSource& d) {
+  auto c = std::make_unique<Connection>();
+  c->ProviderName = "ODBC";
+  c->Server = DataSourceName(d);
+  c->SetOption("Charset", d.charset);
+  return c;
+}
+
+inline std::unique_ptr<Connection> ConnectOdbc(const DataSource& d) {
+  auto c = ConfigureOdbc(d);
+  c->Connect();
+  return c;
+}
+
+inline void Exec(Connection& c, const std::string& sql) {
+  Query q;
+  q.SetConnection(&c);
+  q.SetSQL(sql);
+  q.Execute();
+}
+
+// The first column of the first row as text.
+inline std::string Scalar(Connection& c, const std::string& sql) {
+  Query q;
+  q.SetConnection(&c);
+  q.SetSQL(sql);
+  q.Open();
+  return q.GetField(0).AsString();
+}
+
+inline Error ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no error raised";
+  return Error("");
+}
+
+inline bool Holds(const Error& e, const std::string& part) { return std::string(e.what()).find(part) != std::string::npos; }
+
+class OdbcTest : public ::testing::TestWithParam<DataSource> {
+ protected:
+  const DataSource& Source() const { return GetParam(); }
+  std::unique_ptr<Connection> Connect() const { return ConnectOdbc(GetParam()); }
+};
+
+}  // namespace velkor::dac::test
