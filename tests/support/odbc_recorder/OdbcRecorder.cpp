@@ -6,8 +6,10 @@
 //
 // Behaviour a client can rely on:
 // - fetches one row at a time (it changes SQL_ATTR_ROW_ARRAY_SIZE to 1 and
-//   says so with 01S02), allows one active statement per connection, and
-//   hands long data out in pieces through SQLGetData;
+//   says so with 01S02), hands long data out in pieces through SQLGetData,
+//   and runs one statement at a time: while a result is open (not closed
+//   with SQLFreeStmt, SQLCloseCursor or SQLMoreResults), another statement
+//   of the connection fails with HY000, as FreeTDS's does;
 // - sequences are emulated: "create sequence seq_X start with N", "alter
 //   sequence seq_X restart with N" and "NEXT VALUE FOR seq_X" behave as on
 //   a server; a sequence that was not created fails with 42S02;
@@ -101,6 +103,7 @@ struct Connection : Handle {
   Connection() : Handle{SQL_HANDLE_DBC, {}} {}
   bool connected = false;
   bool autocommit = true;
+  Statement* busy = nullptr;  // has a result that is not closed yet
 };
 
 struct State {
@@ -279,12 +282,18 @@ std::string ParamText(const ParamBinding& p) {
   }
 }
 
-SQLRETURN Execute(Statement* st) {
+void CloseResult(Statement* st) {
   st->result.reset();
+  if (st->connection->busy == st) st->connection->busy = nullptr;
+}
+
+SQLRETURN Execute(Statement* st) {
+  CloseResult(st);
   std::string line = "execute " + st->sql;
   for (const auto& [n, p] : st->params) line += "\n  param " + std::to_string(n) + " = " + ParamText(p);
   Log(line);
   if (S().dead) return Fail(st, "08S01", "Communication link failure");
+  if (st->connection->busy) return Fail(st, "HY000", "Connection is busy with results for another command");
   Answer answer;
   if (std::optional<Answer> seq = Sequence(st->sql)) {
     answer = std::move(*seq);
@@ -296,6 +305,7 @@ SQLRETURN Execute(Statement* st) {
     st->diags.push_back(*answer.error);
     return SQL_ERROR;
   }
+  if (!answer.columns.empty()) st->connection->busy = st;
   st->result = std::move(answer);
   st->nextRow = 0;
   return SQL_SUCCESS;
@@ -355,7 +365,10 @@ RECORDER_API SQLRETURN SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
   switch (type) {
     case SQL_HANDLE_ENV: delete As<Env>(handle); break;
     case SQL_HANDLE_DBC: delete As<Connection>(handle); break;
-    case SQL_HANDLE_STMT: delete As<Statement>(handle); break;
+    case SQL_HANDLE_STMT:
+      CloseResult(As<Statement>(handle));
+      delete As<Statement>(handle);
+      break;
     default: return SQL_ERROR;
   }
   return SQL_SUCCESS;
@@ -485,7 +498,7 @@ RECORDER_API SQLRETURN SQLPrepare(SQLHSTMT stmt, SQLCHAR* text, SQLINTEGER lengt
   std::lock_guard lock(S().mutex);
   Statement* st = As<Statement>(stmt);
   st->diags.clear();
-  st->result.reset();
+  CloseResult(st);
   st->sql = Text(text, length);
   Log("prepare " + st->sql);
   return SQL_SUCCESS;
@@ -675,7 +688,7 @@ RECORDER_API SQLRETURN SQLMoreResults(SQLHSTMT stmt) {
   std::lock_guard lock(S().mutex);
   Statement* st = As<Statement>(stmt);
   st->diags.clear();
-  st->result.reset();
+  CloseResult(st);
   return SQL_NO_DATA;
 }
 
@@ -683,7 +696,7 @@ RECORDER_API SQLRETURN SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) {
   std::lock_guard lock(S().mutex);
   Statement* st = As<Statement>(stmt);
   st->diags.clear();
-  if (option == SQL_CLOSE) st->result.reset();
+  if (option == SQL_CLOSE) CloseResult(st);
   if (option == SQL_UNBIND) st->columns.clear();
   if (option == SQL_RESET_PARAMS) st->params.clear();
   return SQL_SUCCESS;
