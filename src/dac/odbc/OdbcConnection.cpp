@@ -1,28 +1,14 @@
 #include "dac/odbc/OdbcConnection.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
-#include "util/Win1251.h"
 
 namespace velkor::dac::odbc {
 
 namespace {
-
-bool IsWin1251(std::string_view charset) {
-  std::string plain;
-  for (char c : charset) {
-    if (c != '-' && c != '_') plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return plain.empty() || plain == "win1251" || plain == "windows1251" || plain == "cp1251";
-}
-
-bool IsAscii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 // Link failures: the connection is gone, whatever the driver.
 bool IsLinkFailure(std::string_view state) { return state == "08S01" || state == "08003" || state == "08007"; }
@@ -31,7 +17,8 @@ bool IsLinkFailure(std::string_view state) { return state == "08S01" || state ==
 // the server dropped or invalidated its prepared copy.
 bool IsStale(std::string_view state) { return state == "0A000" || state == "26000"; }
 
-SQLCHAR* Chars(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
+SQLCHAR* Chars(std::string_view s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.data())); }
+SQLINTEGER Length(std::string_view s) { return static_cast<SQLINTEGER>(s.size()); }
 
 struct Diagnostics {
   std::string state;
@@ -75,8 +62,8 @@ OdbcConnection::~OdbcConnection() { Close(); }
 void OdbcConnection::Connect(const ConnectSettings& settings) {
   Close();
   describe_ = flavour_.describe(settings);
-  utf8_ = !IsWin1251(settings.Option("Charset"));
-  const std::string connection = flavour_.connectionString(settings, utf8_);
+  text_ = ClientText(!ClientText::NamesWin1251(settings.Option("Charset")));
+  const std::string connection = flavour_.connectionString(settings, text_.Utf8());
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_))) {
     env_ = SQL_NULL_HENV;
     throw Error("cannot start the ODBC driver manager for " + describe_, "HY001", 0, true);
@@ -91,14 +78,14 @@ void OdbcConnection::Connect(const ConnectSettings& settings) {
     SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(settings.connectTimeout)), 0);
   }
-  const SQLRETURN r = SQLDriverConnect(dbc_, nullptr, Chars(connection), SQL_NTS, nullptr, 0, nullptr,
-                                       SQL_DRIVER_NOPROMPT);
+  const SQLRETURN r = SQLDriverConnect(dbc_, nullptr, Chars(connection), static_cast<SQLSMALLINT>(connection.size()),
+                                       nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
   if (!SQL_SUCCEEDED(r)) {
     const Diagnostics d = ReadDiagnostics(SQL_HANDLE_DBC, dbc_);
     Close();
     const std::string state = d.state.empty() ? "08001" : d.state;
-    throw Error("cannot connect to " + describe_ + ": " + FromClient(d.message) + " [SQLSTATE " + state + "]", state,
-                d.native, true);
+    throw Error("cannot connect to " + describe_ + ": " + text_.HostString(d.message) + " [SQLSTATE " + state + "]",
+                state, d.native, true);
   }
   connected_ = true;
   SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
@@ -112,11 +99,11 @@ void OdbcConnection::Connect(const ConnectSettings& settings) {
 
 void OdbcConnection::Disconnect() { Close(); }
 
-// Kept statements are freed here; those a stale row set still holds go
-// with SQLDisconnect, which frees every statement of the connection.
+// Kept statements are freed first, while the connection has them; those a
+// stale row set still holds go with SQLDisconnect.
 void OdbcConnection::Close() {
+  cache_.Clear();
   MarkBroken();
-  for (SQLHSTMT h : cache_.Clear()) SQLFreeHandle(SQL_HANDLE_STMT, h);
   if (dbc_ != SQL_NULL_HDBC) {
     SQLDisconnect(dbc_);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
@@ -130,7 +117,7 @@ void OdbcConnection::Close() {
 
 void OdbcConnection::MarkBroken() {
   connected_ = false;
-  stream_ = nullptr;
+  stream_.Clear();
   ++generation_;
 }
 
@@ -152,117 +139,83 @@ bool OdbcConnection::CheckAlive() {
 void OdbcConnection::AppendPlaceholder(std::string& sql, int) const { sql += '?'; }
 
 ExecResult OdbcConnection::Execute(const Statement& statement) {
-  if (stream_) stream_->ReadAhead();
+  stream_.Free();
   if (!connected_) throw LostError("connection is not connected");
-  OdbcParams params(statement.params, utf8_);
-  if (utf8_ && !IsAscii(statement.sql)) return Run(Win1251ToUtf8(statement.sql), params, statement.streaming, true);
-  return Run(statement.sql, params, statement.streaming, true);
+  OdbcParams params(statement.params, text_);
+  return Run(text_.ToClient(statement.sql, sql_), params, statement.streaming, true);
 }
 
-ExecResult OdbcConnection::Run(const std::string& sql, OdbcParams& params, bool streaming, bool retry) {
-  bool reused = false;
-  const StatementLease lease = Lease(sql, reused);
-  const uint64_t generation = generation_;
-  SQLRETURN r = params.Bind(lease.handle);
-  if (SQL_SUCCEEDED(r)) r = SQLExecute(lease.handle);
+ExecResult OdbcConnection::Run(std::string_view sql, OdbcParams& params, bool streaming, bool retry) {
+  bool prepared = false, kept = false;
+  StatementRef statement = Acquire(sql, params.TypeKey(), prepared, kept);
+  const SQLHSTMT h = statement->Handle();
+  SQLRETURN r = params.Bind(h);
+  if (SQL_SUCCEEDED(r)) r = prepared ? SQLExecute(h) : SQLExecDirect(h, Chars(sql), Length(sql));
   if (r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO && r != SQL_NO_DATA) {
-    Error error = DiagError(SQL_HANDLE_STMT, lease.handle);
-    if (retry && reused && generation == generation_ && IsStale(error.sqlState())) {
-      cache_.Remove(lease.handle);
-      SQLFreeHandle(SQL_HANDLE_STMT, lease.handle);
+    const uint64_t generation = generation_;
+    Error error = DiagError(SQL_HANDLE_STMT, h);
+    if (retry && kept && generation == generation_ && IsStale(error.sqlState())) {
+      cache_.Remove(sql, params.TypeKey());
+      statement.reset();
       return Run(sql, params, streaming, false);
     }
-    Abandon(lease, generation);
     throw error;
   }
   SQLSMALLINT columns = 0;
-  SQLLEN affected = 0;
+  int64_t affected = 0;
   // A batch may answer row counts before its first result set.
   for (;;) {
-    if (!SQL_SUCCEEDED(SQLNumResultCols(lease.handle, &columns)) || columns > 0) break;
+    if (!SQL_SUCCEEDED(SQLNumResultCols(h, &columns)) || columns > 0) break;
     SQLLEN count = 0;
-    if (SQL_SUCCEEDED(SQLRowCount(lease.handle, &count)) && count > 0) affected += count;
-    r = SQLMoreResults(lease.handle);
+    if (SQL_SUCCEEDED(SQLRowCount(h, &count)) && count > 0) affected += count;
+    r = SQLMoreResults(h);
     if (r == SQL_NO_DATA) break;
-    if (!SQL_SUCCEEDED(r)) {
-      Error error = DiagError(SQL_HANDLE_STMT, lease.handle);
-      Abandon(lease, generation);
-      throw error;
-    }
+    if (!SQL_SUCCEEDED(r)) throw DiagError(SQL_HANDLE_STMT, h);
   }
   if (columns == 0) {
-    Release(lease);
+    SQLFreeStmt(h, SQL_CLOSE);
     return {nullptr, affected};
   }
-  return Rows(lease, affected, streaming);
+  return Rows(std::move(statement), affected, streaming);
 }
 
-ExecResult OdbcConnection::Rows(const StatementLease& lease, int64_t affected, bool streaming) {
-  const uint64_t generation = generation_;
-  try {
-    if (streaming) {
-      auto rows = std::make_unique<OdbcStreamRows>(*this, lease);
-      return {std::move(rows), affected};
-    }
-    OdbcCursor cursor(*this, lease.handle);
-    auto rows = std::make_unique<OdbcResultRows>(*this, cursor);
-    cursor.Close();
-    Release(lease);
-    const auto count = static_cast<int64_t>(rows->HeldRows());
-    return {std::move(rows), count};
-  } catch (...) {
-    Abandon(lease, generation);
-    throw;
-  }
+ExecResult OdbcConnection::Rows(StatementRef statement, int64_t affected, bool streaming) {
+  if (streaming) return {std::make_unique<OdbcStreamRows>(*this, std::move(statement)), affected};
+  OdbcCursor cursor(*this, statement->Handle());
+  auto rows = std::make_unique<OdbcResultRows>(*this, cursor);
+  const auto count = static_cast<int64_t>(rows->HeldRows());
+  return {std::move(rows), count};
 }
 
-StatementLease OdbcConnection::Lease(const std::string& sql, bool& reused) {
-  if (cache_.Enabled()) {
-    if (SQLHSTMT kept = cache_.Take(sql)) {
-      reused = true;
-      return {kept, true};
+StatementRef OdbcConnection::Acquire(std::string_view sql, std::string_view types, bool& prepared, bool& kept) {
+  if (StatementRef* found = cache_.Find(sql, types)) {
+    // One a stream still reads from cannot run again until the stream ends.
+    if (found->use_count() == 1) {
+      prepared = kept = true;
+      return *found;
     }
+    return Allocate();
   }
+  if (!cache_.ShouldKeep(sql, types)) return Allocate();
+  StatementRef statement = Allocate();
+  if (!SQL_SUCCEEDED(SQLPrepare(statement->Handle(), Chars(sql), Length(sql)))) {
+    throw DiagError(SQL_HANDLE_STMT, statement->Handle());
+  }
+  cache_.Add(sql, types, statement);
+  prepared = true;
+  return statement;
+}
+
+StatementRef OdbcConnection::Allocate() {
   SQLHSTMT handle = SQL_NULL_HSTMT;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &handle))) throw DiagError(SQL_HANDLE_DBC, dbc_);
-  if (!SQL_SUCCEEDED(SQLPrepare(handle, Chars(sql), SQL_NTS))) {
-    Error error = DiagError(SQL_HANDLE_STMT, handle);
-    SQLFreeHandle(SQL_HANDLE_STMT, handle);
-    throw error;
-  }
-  const OdbcStatementCache::Added added = cache_.Add(sql, handle);
-  if (added.evicted != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, added.evicted);
-  return {handle, added.cached};
-}
-
-void OdbcConnection::Release(const StatementLease& lease) {
-  if (lease.cached && cache_.Give(lease.handle)) {
-    SQLFreeStmt(lease.handle, SQL_CLOSE);
-  } else {
-    SQLFreeHandle(SQL_HANDLE_STMT, lease.handle);
-  }
-}
-
-void OdbcConnection::Abandon(const StatementLease& lease, uint64_t generation) {
-  if (generation == generation_) Release(lease);
-}
-
-void OdbcConnection::StreamStarted(OdbcStreamRows* stream) {
-  if (oneStatement_) stream_ = stream;
-}
-
-void OdbcConnection::StreamEnded(OdbcStreamRows* stream) {
-  if (stream_ == stream) stream_ = nullptr;
-}
-
-std::string OdbcConnection::FromClient(std::string_view text) const {
-  return utf8_ ? Utf8ToWin1251(text) : std::string(text);
+  return std::make_shared<OdbcStatement>(*this, handle);
 }
 
 Error OdbcConnection::DiagError(SQLSMALLINT type, SQLHANDLE handle) {
   const Diagnostics d = ReadDiagnostics(type, handle);
   std::string text = d.message.empty() ? std::string("the ODBC driver reported a failure without a message")
-                                       : FromClient(d.message);
+                                       : text_.HostString(d.message);
   if (!d.state.empty()) text += " [SQLSTATE " + d.state + "]";
   const bool lost = IsLinkFailure(d.state) || Dead();
   if (lost) {
@@ -274,10 +227,6 @@ Error OdbcConnection::DiagError(SQLSMALLINT type, SQLHANDLE handle) {
 
 Error OdbcConnection::LostError(std::string_view what) const {
   return Error(std::string(what) + ": " + describe_, "08003", 0, true);
-}
-
-void OdbcConnection::ExecuteProcedure(ProcedureCall&) {
-  throw Error("stored procedures are not supported through ODBC: " + describe_);
 }
 
 }  // namespace velkor::dac::odbc

@@ -124,23 +124,20 @@ std::string MsConnectionString(const ConnectSettings& s, bool utf8) {
 
 std::string DescribeMs(const ConnectSettings& s) { return s.Describe(); }
 
-const OdbcFlavour kOdbcFlavour{&OdbcConnectionString, &DescribeOdbc};
-const OdbcFlavour kMsFlavour{&MsConnectionString, &DescribeMs};
+// Brackets quote names in SQL Server's SQL and in the SQL that ODBC data
+// sources commonly take; SQL Server's block comments nest.
+constexpr SqlLexicon kOdbcLexicon{.bracketIdentifiers = true};
+constexpr SqlLexicon kMsLexicon{.nestedComments = true, .bracketIdentifiers = true};
+
+const OdbcFlavour kOdbcFlavour{&OdbcConnectionString, &DescribeOdbc, kOdbcLexicon};
+const OdbcFlavour kMsFlavour{&MsConnectionString, &DescribeMs, kMsLexicon};
 
 std::unique_ptr<ConnectionDriver> MakeOdbc() { return std::make_unique<OdbcConnection>(kOdbcFlavour); }
 std::unique_ptr<ConnectionDriver> MakeMs() { return std::make_unique<OdbcConnection>(kMsFlavour); }
 
-void CreateOdbcDatabase(const ConnectSettings&, std::string_view) {
-  throw Error("database creation is not supported through ODBC");
-}
-
-void CreateMsDatabase(const ConnectSettings&, std::string_view) {
-  throw Error("database creation is not supported by SQL Server");
-}
-
 }  // namespace
 
-const Provider kOdbcProvider{"ODBC", &MakeOdbc, &CreateOdbcDatabase};
-const Provider kMsProvider{"SQL Server", &MakeMs, &CreateMsDatabase};
+const Provider kOdbcProvider{"ODBC", &MakeOdbc};
+const Provider kMsProvider{"SQL Server", &MakeMs};
 
 }  // namespace velkor::dac::odbc

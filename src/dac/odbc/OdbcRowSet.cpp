@@ -19,34 +19,25 @@ SQLPOINTER Number(size_t n) { return reinterpret_cast<SQLPOINTER>(static_cast<SQ
 
 }  // namespace
 
-void OdbcRowBlock::Clear() {
-  rows_ = 0;
-  bytes_.clear();
-  cells_.clear();
-}
+OdbcStatement::OdbcStatement(OdbcConnection& connection, SQLHSTMT handle)
+    : connection_(connection), generation_(connection.Generation()), handle_(handle) {}
 
-void OdbcRowBlock::AddCell(std::string_view bytes) {
-  cells_.push_back({static_cast<int64_t>(bytes_.size()), static_cast<int64_t>(bytes.size())});
-  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-}
-
-void OdbcRowBlock::Add(const OdbcRowBlock& from, size_t row) {
-  for (size_t k = 0; k < columns_; ++k) {
-    const auto c = static_cast<int32_t>(k);
-    if (from.IsNull(row, c)) {
-      AddNull();
-    } else {
-      AddCell(from.Bytes(row, c));
-    }
-  }
-  EndRow();
+OdbcStatement::~OdbcStatement() {
+  if (connection_.Generation() == generation_) SQLFreeHandle(SQL_HANDLE_STMT, handle_);
 }
 
 OdbcCursor::OdbcCursor(OdbcConnection& connection, SQLHSTMT statement)
-    : connection_(connection), statement_(statement) {
-  Describe();
-  Plan();
+    : connection_(connection), generation_(connection.Generation()), statement_(statement) {
+  try {
+    Describe();
+    Plan();
+  } catch (...) {
+    Close();
+    throw;
+  }
 }
+
+OdbcCursor::~OdbcCursor() { Close(); }
 
 void OdbcCursor::Describe() {
   SQLSMALLINT count = 0;
@@ -63,6 +54,12 @@ void OdbcCursor::Describe() {
       name.resize(static_cast<size_t>(length) + 1);
     }
     d.name.assign(reinterpret_cast<const char*>(name.data()), static_cast<size_t>(length));
+    // Some drivers describe every column as nullable and tell NOT NULL
+    // only through the descriptor field (SQLite's).
+    SQLLEN nullable = d.nullable;
+    if (SQL_SUCCEEDED(SQLColAttribute(statement_, k, SQL_DESC_NULLABLE, nullptr, 0, nullptr, &nullable))) {
+      d.nullable = static_cast<SQLSMALLINT>(nullable);
+    }
     if (d.sqlType == SQL_SMALLINT || d.sqlType == SQL_INTEGER || d.sqlType == SQL_BIGINT) {
       SQLLEN isUnsigned = SQL_FALSE;
       SQLColAttribute(statement_, k, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
@@ -117,7 +114,7 @@ void OdbcCursor::Plan() {
   }
 }
 
-size_t OdbcCursor::Fetch(OdbcRowBlock& block, size_t maxRows) {
+size_t OdbcCursor::Fetch(RowBlock& block, size_t maxRows) {
   size_t taken = 0;
   while (taken < maxRows) {
     if (pending_ == 0) {
@@ -145,7 +142,7 @@ size_t OdbcCursor::Fetch(OdbcRowBlock& block, size_t maxRows) {
   return taken;
 }
 
-void OdbcCursor::Take(OdbcRowBlock& block, size_t row) {
+void OdbcCursor::Take(RowBlock& block, size_t row) {
   bool positioned = !wholeByPosition_;
   for (size_t k = 0; k < columns_.size(); ++k) {
     const OdbcColumn& c = columns_[k];
@@ -158,9 +155,9 @@ void OdbcCursor::Take(OdbcRowBlock& block, size_t row) {
     if (length == SQL_NULL_DATA) {
       block.AddNull();
     } else if (!c.variable) {
-      block.AddCell({ValueAt(row, k), static_cast<size_t>(c.buffer)});
+      block.AddCell(ValueAt(row, k), static_cast<size_t>(c.buffer));
     } else if (length != SQL_NO_TOTAL && length <= room) {
-      block.AddCell({ValueAt(row, k), static_cast<size_t>(length)});
+      block.AddCell(ValueAt(row, k), static_cast<size_t>(length));
     } else {
       if (!positioned) {
         if (!SQL_SUCCEEDED(SQLSetPos(statement_, static_cast<SQLSETPOSIROW>(row + 1), SQL_POSITION,
@@ -175,7 +172,7 @@ void OdbcCursor::Take(OdbcRowBlock& block, size_t row) {
   block.EndRow();
 }
 
-void OdbcCursor::ReadWhole(OdbcRowBlock& block, size_t column) {
+void OdbcCursor::ReadWhole(RowBlock& block, size_t column) {
   const OdbcColumn& c = columns_[column];
   const SQLLEN terminator = c.cType == SQL_C_CHAR ? 1 : 0;
   SQLLEN piece = c.variable ? kFirstPiece : c.buffer;
@@ -208,10 +205,11 @@ void OdbcCursor::ReadWhole(OdbcRowBlock& block, size_t column) {
     // The rest in one more piece when the driver told its length.
     piece = length == SQL_NO_TOTAL ? piece * 2 : length - room + terminator;
   }
-  block.AddCell(piece_);
+  block.AddCell(piece_.data(), piece_.size());
 }
 
 void OdbcCursor::Drain() {
+  if (closed_ || connection_.Generation() != generation_) return;
   SQLFreeStmt(statement_, SQL_UNBIND);
   while (!ended_ && SQL_SUCCEEDED(SQLFetch(statement_))) {
   }
@@ -223,6 +221,8 @@ void OdbcCursor::Drain() {
 void OdbcCursor::Close() {
   ended_ = true;
   pending_ = 0;
+  if (closed_ || connection_.Generation() != generation_) return;
+  closed_ = true;
   SQLFreeStmt(statement_, SQL_CLOSE);
   SQLFreeStmt(statement_, SQL_UNBIND);
   SQLSetStmtAttr(statement_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
@@ -241,16 +241,16 @@ Value OdbcResultRows::Get(size_t row, int32_t column, std::string& scratch) cons
   return DecodeValue(columns_[static_cast<size_t>(column)], rows_.Bytes(row, column), utf8_, scratch);
 }
 
-OdbcStreamRows::OdbcStreamRows(OdbcConnection& connection, StatementLease lease)
+OdbcStreamRows::OdbcStreamRows(OdbcConnection& connection, StatementRef statement)
     : connection_(connection),
       generation_(connection.Generation()),
-      lease_(lease),
-      cursor_(connection, lease.handle),
+      statement_(std::move(statement)),
+      cursor_(connection, statement_->Handle()),
       block_(cursor_.Infos().size()),
-      next_(cursor_.Infos().size()),
+      first_(cursor_.Infos().size()),
       ahead_(cursor_.Infos().size()),
       utf8_(connection.Utf8()) {
-  connection_.StreamStarted(this);
+  if (connection_.OneStatement()) connection_.Stream().Occupy(this);
 }
 
 OdbcStreamRows::~OdbcStreamRows() {
@@ -262,18 +262,19 @@ bool OdbcStreamRows::Attached() const { return connection_.Generation() == gener
 size_t OdbcStreamRows::FetchBlock(size_t maxRows) {
   // The current block stays until a next row exists, so that the last row
   // remains readable at the end of the result.
-  next_.Clear();
-  if (NextRows(next_, 1) == 0) return 0;
+  first_.Clear();
+  if (NextRows(first_, 1) == 0) return 0;
   block_.Clear();
-  block_.Add(next_, 0);
+  block_.AddRow(first_, 0);
+  first_.Clear();
   if (maxRows > 1) NextRows(block_, maxRows - 1);
   return block_.Rows();
 }
 
-size_t OdbcStreamRows::NextRows(OdbcRowBlock& block, size_t maxRows) {
+size_t OdbcStreamRows::NextRows(RowBlock& block, size_t maxRows) {
   size_t taken = 0;
   while (taken < maxRows && aheadTaken_ < ahead_.Rows()) {
-    block.Add(ahead_, aheadTaken_++);
+    block.AddRow(ahead_, aheadTaken_++);
     ++taken;
   }
   if (aheadTaken_ > 0 && aheadTaken_ == ahead_.Rows()) {
@@ -314,14 +315,13 @@ void OdbcStreamRows::ReadAhead() {
 
 void OdbcStreamRows::Finish(bool drain) {
   finished_ = true;
-  if (!Attached()) return;
   if (drain) {
     cursor_.Drain();
   } else {
     cursor_.Close();
   }
-  connection_.Release(lease_);
-  connection_.StreamEnded(this);
+  statement_.reset();
+  if (Attached()) connection_.Stream().Release(this);
 }
 
 Value OdbcStreamRows::Get(size_t row, int32_t column, std::string& scratch) const {

@@ -5,8 +5,8 @@
 // (SQL_ATTR_ROW_ARRAY_SIZE) where the driver allows it; a value longer than
 // its buffer is read again whole with SQLGetData, and so are columns the
 // driver cannot hand out both bound and through SQLGetData. Fetched rows
-// are copied into an OdbcRowBlock, so that what a row set holds is compact
-// and independent of the statement.
+// are copied into a RowBlock, so that what a row set holds is compact and
+// independent of the statement.
 //
 // OdbcResultRows holds a whole result, read when the statement ran.
 // OdbcStreamRows holds one block at a time; on a connection that runs one
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dac/Driver.h"
+#include "dac/RowBlock.h"
 #include "dac/odbc/OdbcTypes.h"
 #include "util/Error.h"
 
@@ -27,49 +28,41 @@ namespace velkor::dac::odbc {
 
 class OdbcConnection;
 
-// Rows as cells of bytes in one buffer: fixed kinds in their C layout,
-// texts and bytes as fetched.
-class OdbcRowBlock {
+// One statement handle of a connection, shared by the statement cache and
+// the row set reading from it. The last holder frees it while the
+// connection still has it; once the connection is closed or found broken,
+// SQLDisconnect frees it with the connection (freeing it again would touch
+// freed memory of the driver manager).
+class OdbcStatement {
  public:
-  explicit OdbcRowBlock(size_t columns) : columns_(columns) {}
-  size_t Rows() const { return rows_; }
-  void Clear();
-  // A row is added cell by cell, then ended.
-  void AddCell(std::string_view bytes);
-  void AddNull() { cells_.push_back({-1, 0}); }
-  void EndRow() { ++rows_; }
-  void Add(const OdbcRowBlock& from, size_t row);
-  bool IsNull(size_t row, int32_t column) const { return Cell(row, column).offset < 0; }
-  std::string_view Bytes(size_t row, int32_t column) const {
-    const CellRef& c = Cell(row, column);
-    return {bytes_.data() + c.offset, static_cast<size_t>(c.length)};
-  }
+  OdbcStatement(OdbcConnection& connection, SQLHSTMT handle);
+  ~OdbcStatement();
+  OdbcStatement(const OdbcStatement&) = delete;
+  OdbcStatement& operator=(const OdbcStatement&) = delete;
+  SQLHSTMT Handle() const { return handle_; }
 
  private:
-  struct CellRef {
-    int64_t offset;  // into bytes_; -1 for null
-    int64_t length;
-  };
-  const CellRef& Cell(size_t row, int32_t column) const {
-    return cells_[row * columns_ + static_cast<size_t>(column)];
-  }
-
-  size_t columns_;
-  size_t rows_ = 0;
-  std::vector<char> bytes_;
-  std::vector<CellRef> cells_;
+  OdbcConnection& connection_;
+  uint64_t generation_;  // of the connection when it was allocated
+  SQLHSTMT handle_;
 };
+using StatementRef = std::shared_ptr<OdbcStatement>;
 
 // The open cursor of one statement handle. Used under the connection lock.
 class OdbcCursor {
  public:
   // Describes the result's columns and binds them.
   OdbcCursor(OdbcConnection& connection, SQLHSTMT statement);
+  // Closes the cursor when the connection still has it: the statement
+  // handle may run again and must point into no buffer of this cursor.
+  ~OdbcCursor();
+  OdbcCursor(const OdbcCursor&) = delete;
+  OdbcCursor& operator=(const OdbcCursor&) = delete;
   const std::vector<ColumnInfo>& Infos() const { return infos_; }
   const OdbcColumn& Column(int32_t column) const { return columns_[static_cast<size_t>(column)]; }
   // Appends up to maxRows rows to block; answers their number, 0 at the
   // end of the result. Raises the driver's error.
-  size_t Fetch(OdbcRowBlock& block, size_t maxRows);
+  size_t Fetch(RowBlock& block, size_t maxRows);
   // Reads the rest of the result and drops it, then closes the cursor, so
   // that a statement that changes data row by row runs to its end.
   void Drain();
@@ -85,9 +78,9 @@ class OdbcCursor {
   void Plan();
   void Bind(size_t arrayRows);
   // Copies staged row `row` into block, reading long values whole.
-  void Take(OdbcRowBlock& block, size_t row);
+  void Take(RowBlock& block, size_t row);
   // The whole value of a column of the current row (SQLGetData).
-  void ReadWhole(OdbcRowBlock& block, size_t column);
+  void ReadWhole(RowBlock& block, size_t column);
   SQLLEN& Indicator(size_t row, size_t column) {
     return *reinterpret_cast<SQLLEN*>(staging_.data() + row * record_ + slots_[column].indicator);
   }
@@ -96,7 +89,9 @@ class OdbcCursor {
   }
 
   OdbcConnection& connection_;
+  uint64_t generation_;  // of the connection when the statement ran
   SQLHSTMT statement_;
+  bool closed_ = false;
   std::vector<OdbcColumn> columns_;
   std::vector<ColumnInfo> infos_;
   std::vector<Slot> slots_;
@@ -111,13 +106,6 @@ class OdbcCursor {
   size_t next_ = 0;     // the first of them
   bool ended_ = false;
   std::string piece_;   // SQLGetData buffer
-};
-
-// A statement handle a row set reads from: returned to the connection
-// (its cache, or freed) when the row set is done with it.
-struct StatementLease {
-  SQLHSTMT handle = SQL_NULL_HSTMT;
-  bool cached = false;
 };
 
 class OdbcResultRows final : public RowSet {
@@ -136,14 +124,14 @@ class OdbcResultRows final : public RowSet {
  private:
   std::vector<OdbcColumn> columns_;
   std::vector<ColumnInfo> infos_;
-  OdbcRowBlock rows_;
+  RowBlock rows_;
   bool utf8_;
 };
 
 class OdbcStreamRows final : public RowSet {
  public:
-  // Reads from the cursor of the leased statement until the result ends.
-  OdbcStreamRows(OdbcConnection& connection, StatementLease lease);
+  // Reads from the cursor of the statement until the result ends.
+  OdbcStreamRows(OdbcConnection& connection, StatementRef statement);
   ~OdbcStreamRows() override;
 
   const std::vector<ColumnInfo>& Columns() const override { return cursor_.Infos(); }
@@ -153,25 +141,24 @@ class OdbcStreamRows final : public RowSet {
   size_t FetchBlock(size_t maxRows) override;
   bool IsNull(size_t row, int32_t column) const override { return block_.IsNull(row, column); }
   Value Get(size_t row, int32_t column, std::string& scratch) const override;
-
-  // Reads the rest of the result into memory and frees the connection.
-  void ReadAhead();
+  void ReadAhead() override;
 
  private:
   // Appends up to maxRows rows (read ahead first) to block.
-  size_t NextRows(OdbcRowBlock& block, size_t maxRows);
-  // The result has ended or is abandoned: gives the statement back.
+  size_t NextRows(RowBlock& block, size_t maxRows);
+  // The result has ended or is abandoned (drain: read to its end first):
+  // closes the cursor and lets the statement go.
   void Finish(bool drain);
   bool Attached() const;
 
   OdbcConnection& connection_;
   uint64_t generation_;  // of the connection when the statement ran
-  StatementLease lease_;
+  StatementRef statement_;  // released when the result ends
   OdbcCursor cursor_;
   bool finished_ = false;
-  OdbcRowBlock block_;  // the current block
-  OdbcRowBlock next_;   // the next block, fetched before the current one goes
-  OdbcRowBlock ahead_;  // rows read ahead; those before aheadTaken_ are consumed
+  RowBlock block_;  // the current block
+  RowBlock first_;  // the first row of the next block, read before the current one goes
+  RowBlock ahead_;  // rows read ahead; those before aheadTaken_ are consumed
   size_t aheadTaken_ = 0;
   std::optional<Error> deferred_;  // met while reading ahead; raised after the rows before it
   bool utf8_;

@@ -6,7 +6,6 @@
 #include "dac/IsoDateTime.h"
 #include "util/DayNumber.h"
 #include "util/Error.h"
-#include "util/Win1251.h"
 
 namespace velkor::dac::odbc {
 
@@ -53,15 +52,11 @@ std::string GuidText(std::string_view s) {
   return braced + '}';
 }
 
-bool IsAscii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 }  // namespace
 
 OdbcColumn DescribeColumn(const ColumnDescription& d, bool utf8) {
   OdbcColumn c;
-  c.info.name = utf8 ? Utf8ToWin1251(d.name) : d.name;
+  c.info.name = ClientText(utf8).HostString(d.name);
   c.info.required = d.nullable == SQL_NO_NULLS;
   switch (d.sqlType) {
     case SQL_BIT: Fixed(c, ftBoolean, Decoder::Boolean, SQL_C_BIT, 1); break;
@@ -121,14 +116,6 @@ OdbcColumn DescribeColumn(const ColumnDescription& d, bool utf8) {
   return c;
 }
 
-Value TextValue(std::string_view s, bool utf8, std::string& scratch) {
-  if (utf8 && !IsAscii(s)) {
-    scratch = Utf8ToWin1251(s);
-    s = scratch;
-  }
-  return {Value::Text, 0, 0, s};
-}
-
 Value DecodeOtherValue(const OdbcColumn& column, std::string_view cell, bool utf8, std::string& scratch) {
   switch (column.decoder) {
     case Decoder::Integer: case Decoder::Float:  // handled inline
@@ -151,7 +138,7 @@ Value DecodeOtherValue(const OdbcColumn& column, std::string_view cell, bool utf
       SQL_TIMESTAMP_STRUCT t;
       std::memcpy(&t, cell.data(), sizeof t);
       const double seconds = t.hour * 3600.0 + t.minute * 60.0 + t.second + t.fraction / 1e9;
-      return {Value::DateTime, 0, JoinDayTime(DayNumberOf(t.year, t.month, t.day), seconds / 86400.0), {}};
+      return {Value::DateTime, 0, JoinDateTime(DayNumberOf(t.year, t.month, t.day), seconds / 86400.0), {}};
     }
     case Decoder::TextTime: case Decoder::TextDateTime:
       if (auto v = ParseIsoDateTime(cell)) return {Value::DateTime, 0, *v, {}};
@@ -162,15 +149,16 @@ Value DecodeOtherValue(const OdbcColumn& column, std::string_view cell, bool utf
     case Decoder::Text:
       break;
   }
-  return TextValue(cell, utf8, scratch);
+  return {Value::Text, 0, 0, ClientText(utf8).ToHost(cell, scratch)};
 }
 
-OdbcParams::OdbcParams(const std::vector<const Param*>& params, bool utf8) {
+OdbcParams::OdbcParams(const std::vector<const Param*>& params, const ClientText& text) {
   bound_.reserve(params.size());
-  for (size_t k = 0; k < params.size(); ++k) Add(*params[k], k + 1, utf8);
+  types_.reserve(params.size());
+  for (size_t k = 0; k < params.size(); ++k) Add(*params[k], k + 1, text);
 }
 
-void OdbcParams::Add(const Param& p, size_t number, bool utf8) {
+void OdbcParams::Add(const Param& p, size_t number, const ClientText& text) {
   Bound& b = bound_.emplace_back();
   b.cType = SQL_C_SBIGINT;
   b.sqlType = SQL_BIGINT;
@@ -228,11 +216,12 @@ void OdbcParams::Add(const Param& p, size_t number, bool utf8) {
       break;
     default:  // texts
       b.cType = SQL_C_CHAR;
-      b.bytes = utf8 ? Win1251ToUtf8(p.Bytes()) : p.Bytes();
+      b.bytes = text.ClientString(p.Bytes());
       b.sqlType = b.bytes.size() > kLongParameter ? SQL_LONGVARCHAR : SQL_VARCHAR;
       break;
   }
   if (b.cType == SQL_C_CHAR || b.cType == SQL_C_BINARY) b.size = std::max<SQLULEN>(b.bytes.size(), 1);
+  types_.push_back(b.sqlType);
   b.indicator = p.IsNull() ? SQL_NULL_DATA : b.cType == SQL_C_CHAR || b.cType == SQL_C_BINARY
                                                  ? static_cast<SQLLEN>(b.bytes.size())
                                                  : 0;

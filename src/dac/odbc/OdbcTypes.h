@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dac/ClientText.h"
 #include "dac/Driver.h"
 
 namespace velkor::dac::odbc {
@@ -47,8 +48,6 @@ struct ColumnDescription {
 };
 OdbcColumn DescribeColumn(const ColumnDescription& d, bool utf8);
 
-// Texts in UTF-8 become Windows-1251 in scratch (pure ASCII needs nothing).
-Value TextValue(std::string_view s, bool utf8, std::string& scratch);
 // One non-null cell of the column (bytes as fetched into the C type).
 Value DecodeOtherValue(const OdbcColumn& column, std::string_view cell, bool utf8, std::string& scratch);
 
@@ -73,9 +72,13 @@ inline Value DecodeValue(const OdbcColumn& column, std::string_view cell, bool u
 class OdbcParams {
  public:
   // Raises Error for a date-time parameter outside the valid days.
-  OdbcParams(const std::vector<const Param*>& params, bool utf8);
+  OdbcParams(const std::vector<const Param*>& params, const ClientText& text);
   // Binds every parameter to the statement; answers the first failure.
   SQLRETURN Bind(SQLHSTMT statement);
+  // The parameters' SQL types as bytes, part of the prepared-statement key.
+  std::string_view TypeKey() const {
+    return {reinterpret_cast<const char*>(types_.data()), types_.size() * sizeof(SQLSMALLINT)};
+  }
 
  private:
   struct Bound {
@@ -94,9 +97,10 @@ class OdbcParams {
       SQL_TIMESTAMP_STRUCT timestamp;
     } value;
   };
-  void Add(const Param& p, size_t number, bool utf8);
+  void Add(const Param& p, size_t number, const ClientText& text);
 
   std::vector<Bound> bound_;  // reserved up front: buffers stay in place
+  std::vector<SQLSMALLINT> types_;
 };
 
 }  // namespace velkor::dac::odbc

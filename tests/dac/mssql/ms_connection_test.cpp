@@ -118,12 +118,12 @@ TEST_F(MsConnections, RefusedLoginCarriesTheDriversStateAndMessage) {
   EXPECT_FALSE(c->Connected());
 }
 
-// Each statement is prepared once per connection and executed with its
-// parameters bound.
-TEST_F(MsConnections, StatementsArePreparedOnceAndRunWithBoundParameters) {
+// A statement runs directly the first time, is prepared and kept the
+// second, and runs prepared from then on, its parameters bound each time.
+TEST_F(MsConnections, StatementsArePreparedOnSecondUseAndRunWithBoundParameters) {
   auto c = Connect();
   recorder_.TakeLog();
-  for (int k = 1; k <= 2; ++k) {
+  for (int k = 1; k <= 3; ++k) {
     Query q;
     q.SetConnection(c.get());
     q.SetSQL("update t set a = :a where b = :b");
@@ -132,9 +132,11 @@ TEST_F(MsConnections, StatementsArePreparedOnceAndRunWithBoundParameters) {
     q.Execute();
   }
   EXPECT_EQ(recorder_.TakeLog(),
-            "prepare update t set a = ? where b = ?\n"
             "execute update t set a = ? where b = ?\n  param 1 = 1\n  param 2 = 'x'y'\n"
-            "execute update t set a = ? where b = ?\n  param 1 = 2\n  param 2 = 'x'y'\n");
+            "prepare update t set a = ? where b = ?\n"
+            "execute update t set a = ? where b = ?\n  param 1 = 2\n  param 2 = 'x'y'\n"
+            "execute update t set a = ? where b = ?\n  param 1 = 3\n  param 2 = 'x'y'\n");
+  EXPECT_EQ(c->PreparedCount(), 1u);
 }
 
 // The recording driver fetches one row at a time and hands long values out

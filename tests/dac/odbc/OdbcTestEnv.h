@@ -6,15 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 
 #include "dac/Connection.h"
 #include "dac/Query.h"
+#include "support/OdbcTestServer.h"
 #include "util/Error.h"
 
 namespace velkor::dac::test {
@@ -39,21 +38,11 @@ inline std::ostream& operator<<(std::ostream& out, const DataSource& d) { return
 // Test names of a parameterised suite: the data source's label.
 inline std::string SourceLabel(const ::testing::TestParamInfo<DataSource>& info) { return info.param.label; }
 
-inline std::string OdbcEnv(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) throw std::runtime_error(std::string(name) + " is not set: run eval \"$(scripts/odbc start)\"");
-  return value;
-}
-
-inline std::string DataSourceName(const DataSource& d) { return OdbcEnv(d.variable); }
+using testsupport::OdbcEnv;
 
 // A connection to the data source, not yet connected.
 inline std::unique_ptr<Connection> ConfigureOdbc(const DataSource& d) {
-  auto c = std::make_unique<Connection>();
-  c->ProviderName = "ODBC";
-  c->Server = DataSourceName(d);
-  c->SetOption("Charset", d.charset);
-  return c;
+  return testsupport::OdbcConnection(d.variable, d.charset);
 }
 
 inline std::unique_ptr<Connection> ConnectOdbc(const DataSource& d) {

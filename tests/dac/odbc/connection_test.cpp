@@ -27,10 +27,13 @@ INSTANTIATE_TEST_SUITE_P(DataSources, OdbcConnections, ::testing::ValuesIn(kData
 class OdbcPgConnections : public OdbcTest {};
 
 // A malformed statement may answer a state of class 08 on a healthy
-// connection (08P01 from PostgreSQL): the connection is not lost for that.
+// connection (08P01 from PostgreSQL for a prepared statement whose bind
+// does not fit): the connection is not lost for that.
 TEST_P(OdbcPgConnections, ProtocolErrorsOfClass08DoNotLoseTheConnection) {
   auto c = Connect();
-  const Error e = ErrorOf([&] { Scalar(*c, "select 1, $1"); });
+  const std::string sql = "select 1, $1";
+  EXPECT_EQ(ErrorOf([&] { Scalar(*c, sql); }).sqlState(), "42P02");  // run directly the first time
+  const Error e = ErrorOf([&] { Scalar(*c, sql); });                  // prepared the second
   EXPECT_EQ(e.sqlState(), "08P01");
   EXPECT_FALSE(e.connectionLost());
   EXPECT_TRUE(c->Connected());
