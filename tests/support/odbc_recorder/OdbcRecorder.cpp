@@ -28,6 +28,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -104,6 +105,7 @@ struct Connection : Handle {
   bool connected = false;
   bool autocommit = true;
   Statement* busy = nullptr;  // has a result that is not closed yet
+  std::vector<std::unique_ptr<Statement>> statements;  // freed on disconnect, as drivers do
 };
 
 struct State {
@@ -355,7 +357,11 @@ RECORDER_API SQLRETURN SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHAND
   switch (type) {
     case SQL_HANDLE_ENV: *output = new Env(); return SQL_SUCCESS;
     case SQL_HANDLE_DBC: *output = new Connection(); return SQL_SUCCESS;
-    case SQL_HANDLE_STMT: *output = new Statement(As<Connection>(input)); return SQL_SUCCESS;
+    case SQL_HANDLE_STMT: {
+      Connection* c = As<Connection>(input);
+      *output = c->statements.emplace_back(std::make_unique<Statement>(c)).get();
+      return SQL_SUCCESS;
+    }
     default: return SQL_ERROR;
   }
 }
@@ -365,10 +371,12 @@ RECORDER_API SQLRETURN SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
   switch (type) {
     case SQL_HANDLE_ENV: delete As<Env>(handle); break;
     case SQL_HANDLE_DBC: delete As<Connection>(handle); break;
-    case SQL_HANDLE_STMT:
-      CloseResult(As<Statement>(handle));
-      delete As<Statement>(handle);
+    case SQL_HANDLE_STMT: {
+      Statement* st = As<Statement>(handle);
+      CloseResult(st);
+      std::erase_if(st->connection->statements, [st](const auto& s) { return s.get() == st; });
       break;
+    }
     default: return SQL_ERROR;
   }
   return SQL_SUCCESS;
@@ -423,7 +431,10 @@ RECORDER_API SQLRETURN SQLConnect(SQLHDBC dbc, SQLCHAR* dsn, SQLSMALLINT dsnLeng
 
 RECORDER_API SQLRETURN SQLDisconnect(SQLHDBC dbc) {
   std::lock_guard lock(S().mutex);
-  As<Connection>(dbc)->connected = false;
+  Connection* c = As<Connection>(dbc);
+  c->connected = false;
+  c->busy = nullptr;
+  c->statements.clear();
   Log("disconnect");
   return SQL_SUCCESS;
 }
