@@ -4,6 +4,7 @@
  * values and pumping, the dialect's fixed answers, drops.
  * Usage: abi_odbc_session_host <path of libvelkor.so>; the data source comes
  * from VELKOR_ODBC_PG_DSN (scripts/odbc start). */
+#include <dlfcn.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -178,6 +179,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   snprintf(g_table, sizeof g_table, "abi_odbc_%ld", (long)getpid());
+  /* The ODBC driver manager keeps what it caches until the process ends;
+   * loaded here too (and never closed), it stays when the module is
+   * unloaded, and so does its cache, which a leak check would otherwise
+   * count as lost. */
+  void* driver_manager = dlopen("libodbc.so.2", RTLD_NOW);
+  VK_CHECK(driver_manager != NULL);
   vk_module module;
   if (vk_load(&module, argv[1]) != 0) return 1;
   VK_CHECK_INT(module.get_database_sql_set(&g_set), VK_S_OK);
