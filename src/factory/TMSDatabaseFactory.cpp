@@ -1,10 +1,10 @@
 #include "factory/TMSDatabaseFactory.h"
 
-#include <array>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "factory/FieldTypeTable.h"
 #include "factory/SqlText.h"
 #include "factory/TPoolQuery.h"
 #include "util/Error.h"
@@ -23,20 +23,11 @@ constexpr std::string_view kSequenceExists = "select sys.sequences.name from sys
 constexpr std::string_view kCreateSequence = "create sequence seq_%s start with 101";
 constexpr std::string_view kNextKey = "SELECT NEXT VALUE FOR seq_";
 
-// Column types by value type code; codes not listed are texts.
-struct FieldTypeRow {
-  int32_t TypeCode;
-  const char* Text;
-};
-constexpr std::array<FieldTypeRow, 9> kMsFieldTypes{{{1, "smallint NULL"},
-                                                     {2, "int"},
-                                                     {4, "bigint NULL"},
-                                                     {5, "bigint NULL"},
-                                                     {6, "float(53) NULL"},
-                                                     {12, "image NULL"},
-                                                     {14, "datetime NULL"},
-                                                     {15, "datetime NULL"},
-                                                     {16, "datetime NULL"}}};
+constexpr FieldTypeRow kMsFieldTypeRows[] = {{1, "smallint NULL"},  {2, "int"},          {4, "bigint NULL"},
+                                             {5, "bigint NULL"},    {6, "float(53) NULL"}, {12, "image NULL"},
+                                             {14, "datetime NULL"}, {15, "datetime NULL"}, {16, "datetime NULL"}};
+// Every code the rows do not name is text (3 too, unlike the core's table).
+constexpr FieldTypeTable kMsFieldTypes{kMsFieldTypeRows, nullptr, "VarChar(", ") NULL", "int NULL"};
 
 // A connection option of the parameter text: its value with the prefix in
 // front unless it begins with it already (letters compared exactly);
@@ -53,7 +44,8 @@ std::string UpperName(const char* Name) {
   return std::string(upper.View());
 }
 
-bool ReturnsRow(TPoolQuery& Query, const TText& SQL) {
+// Opens SQL on Query and answers whether it found a row.
+bool OpenFindsRow(TPoolQuery& Query, const TText& SQL) {
   Query.SetSQL(SQL.View());
   Query.Open();
   return !Query.IsEmpty();
@@ -90,13 +82,7 @@ std::unique_ptr<TPoolConnection> TMSDatabaseFactory::SetupConnection() {
 }
 
 void TMSDatabaseFactory::GetFieldTypeSQL(int32_t TypeCode, int32_t Size, TText& Text) {
-  for (const FieldTypeRow& row : kMsFieldTypes) {
-    if (row.TypeCode == TypeCode) return Text.Add(row.Text);
-  }
-  if (Size == 0) return Text.Add("int NULL");
-  Text.Add("VarChar(");
-  Text.Add(Size);
-  Text.Add(") NULL");
+  AddFieldTypeSQL(kMsFieldTypes, TypeCode, Size, Text);
 }
 
 bool TMSDatabaseFactory::ObjectExists(const char* Name, int32_t Kind, int32_t UserID) {
@@ -119,7 +105,7 @@ bool TMSDatabaseFactory::ObjectExists(const char* Name, int32_t Kind, int32_t Us
       return false;
   }
   std::unique_ptr<TPoolQuery> query = CreateUniQuery(UserID);
-  return ReturnsRow(*query, sql);
+  return OpenFindsRow(*query, sql);
 }
 
 bool TMSDatabaseFactory::CreateGenerator(const char* Name, int32_t& Created, int32_t UserID) {
@@ -129,7 +115,7 @@ bool TMSDatabaseFactory::CreateGenerator(const char* Name, int32_t& Created, int
   bool exists = false;
   {
     std::unique_ptr<TPoolQuery> query = CreateUniQuery(UserID);
-    exists = ReturnsRow(*query, sql);
+    exists = OpenFindsRow(*query, sql);
   }
   if (exists) {
     Created = 0;
@@ -146,7 +132,7 @@ int32_t TMSDatabaseFactory::GenerateKey(const char* Name, int32_t, int32_t UserI
   sql.Add(kNextKey);
   sql.Add(PlainIdentifier(Name ? Name : ""));
   std::unique_ptr<TPoolQuery> query = CreateUniQuery(UserID);
-  if (!ReturnsRow(*query, sql)) throw Error("no key drawn from sequence seq_" + std::string(Name ? Name : ""));
+  if (!OpenFindsRow(*query, sql)) throw Error("no key drawn from sequence seq_" + std::string(Name ? Name : ""));
   return query->GetField(0).AsInteger();
 }
 
