@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <exception>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <set>
@@ -46,5 +48,25 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times_;
   std::set<std::string> medians_;
 };
+
+using RatioPairs = std::initializer_list<std::pair<const char*, const char*>>;
+
+// The main function of a benchmark program: prepare (its data; an error
+// ends the program with the message), the benchmarks, then the ratios.
+inline int RunWithRatios(int argc, char** argv, const std::function<void()>& prepare, const char* title,
+                         RatioPairs pairs) {
+  benchmark::Initialize(&argc, argv);
+  try {
+    prepare();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios(title, pairs);
+  benchmark::Shutdown();
+  return 0;
+}
 
 }  // namespace velkor::bench

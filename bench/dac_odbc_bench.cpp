@@ -217,21 +217,12 @@ BENCHMARK(ReadAllLayerWhole)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(StreamLayer)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (std::getenv("VELKOR_PG_HOST")) {
-    try {
-      testsupport::EnsureBenchTable(kTable, kRows, true);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s\n", e.what());
-      return 1;
-    }
-  }
-  velkor::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios("ratios (layer / raw ODBC; goal <= 1.10):", {{"RoundTripLayer", "RoundTripRaw"},
-                                                                     {"ReadAllLayerWhole", "ReadAllRaw"},
-                                                                     {"StreamLayer", "ReadAllRaw"},
-                                                                     {"StreamLayer", "ReadAllRawArrays"}});
-  benchmark::Shutdown();
-  return 0;
+  const auto prepare = [] {
+    if (std::getenv("VELKOR_PG_HOST")) testsupport::EnsureBenchTable(kTable, kRows, true);
+  };
+  return velkor::bench::RunWithRatios(argc, argv, prepare, "ratios (layer / raw ODBC; goal <= 1.10):",
+                                      {{"RoundTripLayer", "RoundTripRaw"},
+                                       {"ReadAllLayerWhole", "ReadAllRaw"},
+                                       {"StreamLayer", "ReadAllRaw"},
+                                       {"StreamLayer", "ReadAllRawArrays"}});
 }

@@ -27,17 +27,7 @@ static void* make_factory(void) {
   }
   char params[512];
   snprintf(params, sizeof params, "Provider=ODBC\r\nServer=%s\r\nUserName=nobody\r\nPassword=wrong\r\n", dsn);
-  void* factory = NULL;
-  void* info = NULL;
-  vk_status status = vk_set_create_factory(g_set, params, &factory, &info);
-  if (status != VK_S_OK) {
-    char* text = info ? vk_variant_text(info) : NULL;
-    fprintf(stderr, "CreateFactory failed: %s\n", text ? text : "(no text)");
-    free(text);
-  }
-  VK_CHECK_INT(status, VK_S_OK);
-  if (info) vk_release(info);
-  return factory;
+  return vk_make_factory(g_set, params);
 }
 
 static void exec(void* db, const char* sql) {

@@ -32,17 +32,7 @@ static void* make_factory(const char* schema, const char* extra) {
            "Provider=PostgreSQL\r\nServer=%s:%s\r\nDataBase=%s\r\nUserName=%s\r\nPassword=%s\r\nSchema=%s\r\n%s",
            env("VELKOR_PG_HOST"), env("VELKOR_PG_PORT"), env("VELKOR_PG_DATABASE"), env("VELKOR_PG_USER"),
            env("VELKOR_PG_PASSWORD"), schema, extra);
-  void* factory = NULL;
-  void* info = NULL;
-  vk_status status = vk_set_create_factory(g_set, params, &factory, &info);
-  if (status != VK_S_OK) {
-    char* text = info ? vk_variant_text(info) : NULL;
-    fprintf(stderr, "CreateFactory failed: %s\n", text ? text : "(no text)");
-    free(text);
-  }
-  VK_CHECK_INT(status, VK_S_OK);
-  if (info) vk_release(info);
-  return factory;
+  return vk_make_factory(g_set, params);
 }
 
 static void* new_value(void) {

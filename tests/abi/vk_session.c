@@ -1,5 +1,8 @@
 #include "vk_session.h"
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #define VK_IID_E1F1(last, tail)                                  \
   {                                                              \
     0xE1F19E7B, 0x8EC9, 0x40DF, { 0xA4, last, 0x84, 0x5C, 0x81, 0xF3, 0x7C, tail } \
@@ -30,6 +33,20 @@ typedef vk_status (*vk_fn_text_out)(void*, const char*, int32_t, void**);
 typedef vk_status (*vk_fn_text_int)(void*, const char*, int32_t, int32_t*);
 
 /* ---- ISqlDatabaseFactory ------------------------------------------------- */
+
+void* vk_make_factory(void* set, const char* params) {
+  void* factory = NULL;
+  void* info = NULL;
+  vk_status status = vk_set_create_factory(set, params, &factory, &info);
+  if (status != VK_S_OK) {
+    char* text = info ? vk_variant_text(info) : NULL;
+    fprintf(stderr, "CreateFactory failed: %s\n", text ? text : "(no text)");
+    free(text);
+  }
+  VK_CHECK_INT(status, VK_S_OK);
+  if (info) vk_release(info);
+  return factory;
+}
 
 vk_status vk_factory_create_session(void* factory, void** session, int32_t user_id) {
   return VK_FN(factory, VK_FACTORY_CREATE_SESSION, vk_status(*)(void*, void**, int32_t))(factory, session, user_id);

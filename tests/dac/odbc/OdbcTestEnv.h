@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
 
 #include "dac/Connection.h"
 #include "dac/Query.h"
+#include "support/DacStatements.h"
 #include "support/OdbcTestServer.h"
 #include "util/Error.h"
 
@@ -51,31 +51,9 @@ inline std::unique_ptr<Connection> ConnectOdbc(const DataSource& d) {
   return c;
 }
 
-inline void Exec(Connection& c, const std::string& sql) {
-  Query q;
-  q.SetConnection(&c);
-  q.SetSQL(sql);
-  q.Execute();
-}
-
-// The first column of the first row as text.
-inline std::string Scalar(Connection& c, const std::string& sql) {
-  Query q;
-  q.SetConnection(&c);
-  q.SetSQL(sql);
-  q.Open();
-  return q.GetField(0).AsString();
-}
-
-inline Error ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error raised";
-  return Error("");
-}
+using testsupport::ErrorOf;
+using testsupport::Exec;
+using testsupport::Scalar;
 
 inline bool Holds(const Error& e, const std::string& part) { return std::string(e.what()).find(part) != std::string::npos; }
 

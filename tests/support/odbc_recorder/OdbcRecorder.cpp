@@ -348,6 +348,14 @@ T* As(SQLHANDLE h) {
   return static_cast<T*>(h);
 }
 
+// The handle of a call, its diagnostics of the last call forgotten.
+template <class T>
+T* Fresh(SQLHANDLE h) {
+  T* handle = As<T>(h);
+  handle->diags.clear();
+  return handle;
+}
+
 }  // namespace
 
 // ---- Handles --------------------------------------------------------------
@@ -408,8 +416,7 @@ SQLRETURN Connect(Connection* c, const std::string& text) {
 RECORDER_API SQLRETURN SQLDriverConnect(SQLHDBC dbc, SQLHWND, SQLCHAR* in, SQLSMALLINT inLength, SQLCHAR* out,
                                         SQLSMALLINT outCapacity, SQLSMALLINT* outLength, SQLUSMALLINT) {
   std::lock_guard lock(S().mutex);
-  Connection* c = As<Connection>(dbc);
-  c->diags.clear();
+  Connection* c = Fresh<Connection>(dbc);
   const std::string text = Text(in, inLength);
   const SQLRETURN r = Connect(c, text);
   if (r == SQL_SUCCESS && out) {
@@ -423,8 +430,7 @@ RECORDER_API SQLRETURN SQLDriverConnect(SQLHDBC dbc, SQLHWND, SQLCHAR* in, SQLSM
 RECORDER_API SQLRETURN SQLConnect(SQLHDBC dbc, SQLCHAR* dsn, SQLSMALLINT dsnLength, SQLCHAR* user,
                                   SQLSMALLINT userLength, SQLCHAR* password, SQLSMALLINT passwordLength) {
   std::lock_guard lock(S().mutex);
-  Connection* c = As<Connection>(dbc);
-  c->diags.clear();
+  Connection* c = Fresh<Connection>(dbc);
   return Connect(c, "DSN=" + Text(dsn, dsnLength) + ";UID=" + Text(user, userLength) +
                         ";PWD=" + Text(password, passwordLength));
 }
@@ -441,8 +447,7 @@ RECORDER_API SQLRETURN SQLDisconnect(SQLHDBC dbc) {
 
 RECORDER_API SQLRETURN SQLSetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
   std::lock_guard lock(S().mutex);
-  Connection* c = As<Connection>(dbc);
-  c->diags.clear();
+  Connection* c = Fresh<Connection>(dbc);
   const bool text = attribute == SQL_ATTR_CURRENT_CATALOG || attribute == SQL_ATTR_TRACEFILE ||
                     attribute == SQL_ATTR_TRANSLATE_LIB;
   const auto number = static_cast<SQLULEN>(reinterpret_cast<uintptr_t>(value));
@@ -455,8 +460,7 @@ RECORDER_API SQLRETURN SQLSetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLP
 RECORDER_API SQLRETURN SQLGetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER,
                                          SQLINTEGER*) {
   std::lock_guard lock(S().mutex);
-  Connection* c = As<Connection>(dbc);
-  c->diags.clear();
+  Connection* c = Fresh<Connection>(dbc);
   SQLUINTEGER answer = 0;
   if (attribute == SQL_ATTR_CONNECTION_DEAD) answer = S().dead || !c->connected ? SQL_CD_TRUE : SQL_CD_FALSE;
   if (attribute == SQL_ATTR_AUTOCOMMIT) answer = c->autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
@@ -467,8 +471,7 @@ RECORDER_API SQLRETURN SQLGetConnectAttr(SQLHDBC dbc, SQLINTEGER attribute, SQLP
 RECORDER_API SQLRETURN SQLGetInfo(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT capacity,
                                   SQLSMALLINT* length) {
   std::lock_guard lock(S().mutex);
-  Connection* c = As<Connection>(dbc);
-  c->diags.clear();
+  Connection* c = Fresh<Connection>(dbc);
   static const std::map<SQLUSMALLINT, std::string> kTexts = {
       {SQL_DRIVER_NAME, "libvelkorodbcrecorder.so"}, {SQL_DRIVER_VER, "01.00.0000"}, {SQL_DBMS_NAME, "Recorder"},
       {SQL_DBMS_VER, "01.00.0000"}, {SQL_DRIVER_ODBC_VER, "03.52"}, {SQL_ODBC_VER, "03.52"},
@@ -507,8 +510,7 @@ RECORDER_API SQLRETURN SQLEndTran(SQLSMALLINT, SQLHANDLE, SQLSMALLINT completion
 
 RECORDER_API SQLRETURN SQLPrepare(SQLHSTMT stmt, SQLCHAR* text, SQLINTEGER length) {
   std::lock_guard lock(S().mutex);
-  Statement* st = As<Statement>(stmt);
-  st->diags.clear();
+  Statement* st = Fresh<Statement>(stmt);
   CloseResult(st);
   st->sql = Text(text, length);
   Log("prepare " + st->sql);
@@ -517,15 +519,13 @@ RECORDER_API SQLRETURN SQLPrepare(SQLHSTMT stmt, SQLCHAR* text, SQLINTEGER lengt
 
 RECORDER_API SQLRETURN SQLExecute(SQLHSTMT stmt) {
   std::lock_guard lock(S().mutex);
-  Statement* st = As<Statement>(stmt);
-  st->diags.clear();
+  Statement* st = Fresh<Statement>(stmt);
   return Execute(st);
 }
 
 RECORDER_API SQLRETURN SQLExecDirect(SQLHSTMT stmt, SQLCHAR* text, SQLINTEGER length) {
   std::lock_guard lock(S().mutex);
-  Statement* st = As<Statement>(stmt);
-  st->diags.clear();
+  Statement* st = Fresh<Statement>(stmt);
   st->sql = Text(text, length);
   return Execute(st);
 }
@@ -534,24 +534,21 @@ RECORDER_API SQLRETURN SQLBindParameter(SQLHSTMT stmt, SQLUSMALLINT number, SQLS
                                         SQLSMALLINT sqlType, SQLULEN, SQLSMALLINT, SQLPOINTER value, SQLLEN length,
                                         SQLLEN* indicator) {
   std::lock_guard lock(S().mutex);
-  Statement* st = As<Statement>(stmt);
-  st->diags.clear();
+  Statement* st = Fresh<Statement>(stmt);
   st->params[number] = {cType, sqlType, value, length, indicator};
   return SQL_SUCCESS;
 }
 
 RECORDER_API SQLRETURN SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT* count) {
   std::lock_guard lock(S().mutex);
-  Statement* st = As<Statement>(stmt);
-  st->diags.clear();
+  Statement* st = Fresh<Statement>(stmt);
   *count = st->result ? static_cast<SQLSMALLINT>(st->result->columns.size()) : 0;
   return SQL_SUCCESS;
 }
 
 RECORDER_API SQLRETURN SQLRowCount(SQLHSTMT stmt, SQLLEN* count) {
   std::lock_guard lock(S().mutex);
-  Statement* st = As<Statement>(stmt);
-  st->diags.clear();
+  Statement* st = Fresh<Statement>(stmt);
   *count = st->result ? st->result->rowCount : -1;
   return SQL_SUCCESS;
 }
@@ -560,8 +557,7 @@ RECORDER_API SQLRETURN SQLDescribeCol(SQLHSTMT stmt, SQLUSMALLINT number, SQLCHA
                                       SQLSMALLINT* nameLength, SQLSMALLINT* type, SQLULEN* size,
                                       SQLSMALLINT* digits, SQLSMALLINT* nullable) {
   std::lock_guard lock(S().mutex);
-  Statement* st = As<Statement>(stmt);
-  st->diags.clear();
+  Statement* st = Fresh<Statement>(stmt);
   if (!st->result || number < 1 || number > st->result->columns.size()) return Fail(st, "07009", "Invalid index");
   const Column& c = st->result->columns[number - 1];
   SQLLEN n = 0;
@@ -577,8 +573,7 @@ RECORDER_API SQLRETURN SQLDescribeCol(SQLHSTMT stmt, SQLUSMALLINT number, SQLCHA
 RECORDER_API SQLRETURN SQLColAttribute(SQLHSTMT stmt, SQLUSMALLINT number, SQLUSMALLINT field, SQLPOINTER text,
                                        SQLSMALLINT capacity, SQLSMALLINT* length, SQLLEN* numeric) {
   std::lock_guard lock(S().mutex);
-  Statement* st = As<Statement>(stmt);
-  st->diags.clear();
+  Statement* st = Fresh<Statement>(stmt);
   if (!st->result || number < 1 || number > st->result->columns.size()) return Fail(st, "07009", "Invalid index");
   const Column& c = st->result->columns[number - 1];
   SQLLEN value = 0;
@@ -603,8 +598,7 @@ RECORDER_API SQLRETURN SQLColAttribute(SQLHSTMT stmt, SQLUSMALLINT number, SQLUS
 RECORDER_API SQLRETURN SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT cType, SQLPOINTER value,
                                   SQLLEN length, SQLLEN* indicator) {
   std::lock_guard lock(S().mutex);
-  Statement* st = As<Statement>(stmt);
-  st->diags.clear();
+  Statement* st = Fresh<Statement>(stmt);
   if (!value && !indicator) {
     st->columns.erase(number);
   } else {
@@ -615,8 +609,7 @@ RECORDER_API SQLRETURN SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLIN
 
 RECORDER_API SQLRETURN SQLSetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER) {
   std::lock_guard lock(S().mutex);
-  Statement* st = As<Statement>(stmt);
-  st->diags.clear();
+  Statement* st = Fresh<Statement>(stmt);
   switch (attribute) {
     case SQL_ATTR_ROW_ARRAY_SIZE:
       if (reinterpret_cast<uintptr_t>(value) == 1) return SQL_SUCCESS;
@@ -633,15 +626,14 @@ RECORDER_API SQLRETURN SQLSetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPO
 RECORDER_API SQLRETURN SQLGetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER,
                                       SQLINTEGER*) {
   std::lock_guard lock(S().mutex);
-  As<Statement>(stmt)->diags.clear();
+  Fresh<Statement>(stmt);
   if (value) *static_cast<SQLULEN*>(value) = attribute == SQL_ATTR_ROW_ARRAY_SIZE ? 1 : 0;
   return SQL_SUCCESS;
 }
 
 RECORDER_API SQLRETURN SQLFetch(SQLHSTMT stmt) {
   std::lock_guard lock(S().mutex);
-  Statement* st = As<Statement>(stmt);
-  st->diags.clear();
+  Statement* st = Fresh<Statement>(stmt);
   if (!st->result) return Fail(st, "24000", "Invalid cursor state");
   if (st->rowsFetched) *st->rowsFetched = 0;
   if (st->nextRow >= st->result->rows.size()) return SQL_NO_DATA;
@@ -670,8 +662,7 @@ RECORDER_API SQLRETURN SQLFetch(SQLHSTMT stmt) {
 RECORDER_API SQLRETURN SQLGetData(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT cType, SQLPOINTER value,
                                   SQLLEN capacity, SQLLEN* indicator) {
   std::lock_guard lock(S().mutex);
-  Statement* st = As<Statement>(stmt);
-  st->diags.clear();
+  Statement* st = Fresh<Statement>(stmt);
   if (!st->result || st->nextRow == 0) return Fail(st, "24000", "Invalid cursor state");
   const std::vector<Cell>& row = st->result->rows[st->nextRow - 1];
   if (number < 1 || number > row.size()) return Fail(st, "07009", "Invalid descriptor index");
@@ -697,16 +688,14 @@ RECORDER_API SQLRETURN SQLGetData(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLIN
 
 RECORDER_API SQLRETURN SQLMoreResults(SQLHSTMT stmt) {
   std::lock_guard lock(S().mutex);
-  Statement* st = As<Statement>(stmt);
-  st->diags.clear();
+  Statement* st = Fresh<Statement>(stmt);
   CloseResult(st);
   return SQL_NO_DATA;
 }
 
 RECORDER_API SQLRETURN SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) {
   std::lock_guard lock(S().mutex);
-  Statement* st = As<Statement>(stmt);
-  st->diags.clear();
+  Statement* st = Fresh<Statement>(stmt);
   if (option == SQL_CLOSE) CloseResult(st);
   if (option == SQL_UNBIND) st->columns.clear();
   if (option == SQL_RESET_PARAMS) st->params.clear();
