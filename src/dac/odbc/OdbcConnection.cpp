@@ -176,12 +176,12 @@ ExecResult OdbcConnection::Run(std::string_view sql, OdbcParams& params, bool st
     SQLFreeStmt(h, SQL_CLOSE);
     return {nullptr, affected};
   }
-  return Rows(std::move(statement), affected, streaming);
+  return Rows(std::move(statement), columns, affected, streaming);
 }
 
-ExecResult OdbcConnection::Rows(StatementRef statement, int64_t affected, bool streaming) {
-  if (streaming) return {std::make_unique<OdbcStreamRows>(*this, std::move(statement)), affected};
-  OdbcCursor cursor(*this, statement->Handle());
+ExecResult OdbcConnection::Rows(StatementRef statement, SQLSMALLINT columns, int64_t affected, bool streaming) {
+  if (streaming) return {std::make_unique<OdbcStreamRows>(*this, std::move(statement), columns), affected};
+  OdbcCursor cursor(*this, *statement, columns);
   auto rows = std::make_unique<OdbcResultRows>(*this, cursor);
   const auto count = static_cast<int64_t>(rows->HeldRows());
   return {std::move(rows), count};

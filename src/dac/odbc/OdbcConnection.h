@@ -80,7 +80,8 @@ class OdbcConnection final : public ConnectionDriver {
   // prepared now and kept, or a new one to run sql directly (prepared false).
   StatementRef Acquire(std::string_view sql, std::string_view types, bool& prepared, bool& kept);
   StatementRef Allocate();
-  ExecResult Rows(StatementRef statement, int64_t affected, bool streaming);
+  // The rows of a statement whose result has that many columns.
+  ExecResult Rows(StatementRef statement, SQLSMALLINT columns, int64_t affected, bool streaming);
   bool Dead();
   void MarkBroken();
   void Close();

@@ -10,6 +10,7 @@ namespace velkor::dac::odbc {
 namespace {
 
 constexpr size_t kArrayRows = 256;           // rows asked of one SQLFetch at most
+constexpr size_t kFirstArrayRows = 8;        // of the first SQLFetch, so that one-row results stay cheap
 constexpr size_t kStagingBytes = 1 << 20;    // staging records stay within this
 constexpr SQLLEN kFirstPiece = 64 * 1024;    // SQLGetData reads a long value from this size on
 
@@ -19,27 +20,15 @@ SQLPOINTER Number(size_t n) { return reinterpret_cast<SQLPOINTER>(static_cast<SQ
 
 }  // namespace
 
-OdbcStatement::OdbcStatement(OdbcConnection& connection, SQLHSTMT handle)
-    : connection_(connection), generation_(connection.Generation()), handle_(handle) {}
-
-OdbcStatement::~OdbcStatement() {
-  if (connection_.Generation() == generation_) SQLFreeHandle(SQL_HANDLE_STMT, handle_);
+OdbcResultPlan::OdbcResultPlan(OdbcConnection& connection, SQLHSTMT statement)
+    : connection_(connection), statement_(statement) {
+  SQLFreeStmt(statement_, SQL_UNBIND);  // what an earlier plan bound
+  columns_ = Describe();
+  Lay();
 }
 
-OdbcCursor::OdbcCursor(OdbcConnection& connection, SQLHSTMT statement)
-    : connection_(connection), generation_(connection.Generation()), statement_(statement) {
-  try {
-    Describe();
-    Plan();
-  } catch (...) {
-    Close();
-    throw;
-  }
-}
-
-OdbcCursor::~OdbcCursor() { Close(); }
-
-void OdbcCursor::Describe() {
+std::shared_ptr<const OdbcColumns> OdbcResultPlan::Describe() {
+  auto columns = std::make_shared<OdbcColumns>();
   SQLSMALLINT count = 0;
   if (!SQL_SUCCEEDED(SQLNumResultCols(statement_, &count))) throw connection_.DiagError(SQL_HANDLE_STMT, statement_);
   for (SQLUSMALLINT k = 1; k <= count; ++k) {
@@ -65,99 +54,148 @@ void OdbcCursor::Describe() {
       SQLColAttribute(statement_, k, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
       d.isUnsigned = isUnsigned == SQL_TRUE;
     }
-    columns_.push_back(DescribeColumn(d, connection_.Utf8()));
-    infos_.push_back(columns_.back().info);
+    types_.push_back(d.sqlType);
+    columns->columns.push_back(DescribeColumn(d, connection_.Utf8()));
+    columns->infos.push_back(columns->columns.back().info);
   }
+  return columns;
 }
 
-// Which columns are bound and how many rows one fetch asks for. A value
-// longer than its buffer is read again whole with SQLGetData, which the
-// driver must allow on bound columns (SQL_GD_BOUND), and for a row inside
-// an array after SQLSetPos (SQL_GD_BLOCK); otherwise rows come one by one,
-// and without SQL_GD_BOUND texts and bytes are not bound at all.
-void OdbcCursor::Plan() {
+void OdbcResultPlan::Lay() {
+  const std::vector<OdbcColumn>& columns = columns_->columns;
   const SQLUINTEGER gd = connection_.GetDataExtensions();
-  const bool variable = std::any_of(columns_.begin(), columns_.end(), [](const OdbcColumn& c) { return c.variable; });
+  const bool variable = std::any_of(columns.begin(), columns.end(), [](const OdbcColumn& c) { return c.variable; });
   const bool boundWhole = (gd & SQL_GD_BOUND) != 0;
   bool afterUnbound = false;  // without SQL_GD_ANY_COLUMN, nothing is bound after an unbound column
-  slots_.resize(columns_.size());
-  for (size_t k = 0; k < columns_.size(); ++k) {
+  slots_.resize(columns.size());
+  for (size_t k = 0; k < columns.size(); ++k) {
     Slot& s = slots_[k];
-    s.bound = (boundWhole || !columns_[k].variable) && !afterUnbound;
+    s.bound = (boundWhole || !columns[k].variable) && !afterUnbound;
     afterUnbound = afterUnbound || (!s.bound && !(gd & SQL_GD_ANY_COLUMN));
     if (!s.bound) continue;
     s.indicator = record_;
     s.value = record_ + sizeof(SQLLEN);
-    record_ = Align8(s.value + static_cast<size_t>(columns_[k].buffer));
+    record_ = Align8(s.value + static_cast<size_t>(columns[k].buffer));
   }
   record_ = std::max<size_t>(record_, 8);
   const bool arrays = !variable || (boundWhole && (gd & SQL_GD_BLOCK));
-  const size_t wanted = arrays ? std::clamp<size_t>(kStagingBytes / record_, 1, kArrayRows) : 1;
+  mostRows_ = arrays ? std::clamp<size_t>(kStagingBytes / record_, 1, kArrayRows) : 1;
   SQLSetStmtAttr(statement_, SQL_ATTR_ROW_BIND_TYPE, Number(record_), 0);
-  SQLULEN granted = wanted;
-  if (SQLSetStmtAttr(statement_, SQL_ATTR_ROW_ARRAY_SIZE, Number(wanted), 0) != SQL_SUCCESS &&
+  SQLSetStmtAttr(statement_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
+  Stage(std::min(mostRows_, kFirstArrayRows));
+}
+
+void OdbcResultPlan::Stage(size_t rows) {
+  SQLULEN granted = rows;
+  if (SQLSetStmtAttr(statement_, SQL_ATTR_ROW_ARRAY_SIZE, Number(rows), 0) != SQL_SUCCESS &&
       !SQL_SUCCEEDED(SQLGetStmtAttr(statement_, SQL_ATTR_ROW_ARRAY_SIZE, &granted, 0, nullptr))) {
     granted = 1;
   }
-  arrayRows_ = std::clamp<size_t>(granted, 1, wanted);
-  wholeByPosition_ = arrayRows_ > 1;
-  staging_.assign(arrayRows_ * record_, 0);
+  arrayRows_ = std::clamp<size_t>(granted, 1, rows);
+  if (arrayRows_ < rows) mostRows_ = arrayRows_;
+  // Not cleared: the driver writes every cell it hands out.
+  staging_ = std::make_unique_for_overwrite<char[]>(arrayRows_ * record_);
   status_.assign(arrayRows_, SQL_ROW_SUCCESS);
-  SQLSetStmtAttr(statement_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
   SQLSetStmtAttr(statement_, SQL_ATTR_ROW_STATUS_PTR, status_.data(), 0);
-  for (size_t k = 0; k < columns_.size(); ++k) {
+  const std::vector<OdbcColumn>& columns = columns_->columns;
+  for (size_t k = 0; k < columns.size(); ++k) {
     if (!slots_[k].bound) continue;
-    const SQLRETURN r = SQLBindCol(statement_, static_cast<SQLUSMALLINT>(k + 1), columns_[k].cType,
-                                   staging_.data() + slots_[k].value, columns_[k].buffer,
-                                   reinterpret_cast<SQLLEN*>(staging_.data() + slots_[k].indicator));
+    const SQLRETURN r = SQLBindCol(statement_, static_cast<SQLUSMALLINT>(k + 1), columns[k].cType,
+                                   staging_.get() + slots_[k].value, columns[k].buffer,
+                                   reinterpret_cast<SQLLEN*>(staging_.get() + slots_[k].indicator));
     if (!SQL_SUCCEEDED(r)) throw connection_.DiagError(SQL_HANDLE_STMT, statement_);
   }
 }
+
+bool OdbcResultPlan::Fits(SQLHSTMT statement, SQLSMALLINT count) const {
+  if (statement != statement_ || static_cast<size_t>(count) != types_.size()) return false;
+  for (SQLUSMALLINT k = 1; k <= count; ++k) {
+    SQLLEN type = 0;
+    if (!SQL_SUCCEEDED(SQLColAttribute(statement, k, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &type)) ||
+        type != types_[k - 1]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+OdbcStatement::OdbcStatement(OdbcConnection& connection, SQLHSTMT handle)
+    : connection_(connection), generation_(connection.Generation()), handle_(handle) {}
+
+OdbcStatement::~OdbcStatement() {
+  if (connection_.Generation() == generation_) SQLFreeHandle(SQL_HANDLE_STMT, handle_);
+}
+
+OdbcResultPlan& OdbcStatement::Plan(SQLSMALLINT count) {
+  if (!plan_ || !plan_->Fits(handle_, count)) {
+    plan_.reset();
+    plan_ = std::make_unique<OdbcResultPlan>(connection_, handle_);
+  }
+  return *plan_;
+}
+
+OdbcCursor::OdbcCursor(OdbcConnection& connection, OdbcStatement& statement, SQLSMALLINT count)
+    : connection_(connection),
+      generation_(connection.Generation()),
+      statement_(statement.Handle()),
+      plan_([&]() -> OdbcResultPlan& {
+        try {
+          return statement.Plan(count);
+        } catch (...) {
+          SQLFreeStmt(statement.Handle(), SQL_CLOSE);
+          throw;
+        }
+      }()) {}
+
+OdbcCursor::~OdbcCursor() { Close(); }
 
 size_t OdbcCursor::Fetch(RowBlock& block, size_t maxRows) {
   size_t taken = 0;
   while (taken < maxRows) {
     if (pending_ == 0) {
       if (ended_) break;
-      fetched_ = 0;
       const SQLRETURN r = SQLFetch(statement_);
       if (r == SQL_NO_DATA) {
         ended_ = true;
         break;
       }
       if (!SQL_SUCCEEDED(r)) throw connection_.DiagError(SQL_HANDLE_STMT, statement_);
-      pending_ = std::min<size_t>(fetched_, arrayRows_);
+      pending_ = std::min(plan_.Fetched(), plan_.ArrayRows());
       next_ = 0;
       if (pending_ == 0) {
         ended_ = true;
         break;
       }
+      grow_ = pending_ == plan_.ArrayRows() && plan_.ArrayRows() < plan_.MostRows();
     }
-    if (status_[next_] == SQL_ROW_ERROR) throw connection_.DiagError(SQL_HANDLE_STMT, statement_);
+    if (plan_.RowFailed(next_)) throw connection_.DiagError(SQL_HANDLE_STMT, statement_);
     Take(block, next_);
     ++next_;
     --pending_;
     ++taken;
+    // A result that filled the first, small array gets the large one.
+    if (pending_ == 0 && grow_) plan_.Stage(plan_.MostRows());
   }
   return taken;
 }
 
 void OdbcCursor::Take(RowBlock& block, size_t row) {
-  bool positioned = !wholeByPosition_;
-  for (size_t k = 0; k < columns_.size(); ++k) {
-    const OdbcColumn& c = columns_[k];
-    if (!slots_[k].bound) {
+  bool positioned = !plan_.WholeByPosition();
+  const size_t count = plan_.Columns()->columns.size();
+  for (size_t k = 0; k < count; ++k) {
+    const OdbcColumn& c = plan_.Column(k);
+    if (!plan_.Bound(k)) {
       ReadWhole(block, k);
       continue;
     }
-    const SQLLEN length = Indicator(row, k);
+    const SQLLEN length = plan_.Indicator(row, k);
     const SQLLEN room = c.cType == SQL_C_CHAR ? c.buffer - 1 : c.buffer;
     if (length == SQL_NULL_DATA) {
       block.AddNull();
     } else if (!c.variable) {
-      block.AddCell(ValueAt(row, k), static_cast<size_t>(c.buffer));
+      block.AddCell(plan_.ValueAt(row, k), static_cast<size_t>(c.buffer));
     } else if (length != SQL_NO_TOTAL && length <= room) {
-      block.AddCell(ValueAt(row, k), static_cast<size_t>(length));
+      block.AddCell(plan_.ValueAt(row, k), static_cast<size_t>(length));
     } else {
       if (!positioned) {
         if (!SQL_SUCCEEDED(SQLSetPos(statement_, static_cast<SQLSETPOSIROW>(row + 1), SQL_POSITION,
@@ -173,7 +211,7 @@ void OdbcCursor::Take(RowBlock& block, size_t row) {
 }
 
 void OdbcCursor::ReadWhole(RowBlock& block, size_t column) {
-  const OdbcColumn& c = columns_[column];
+  const OdbcColumn& c = plan_.Column(column);
   const SQLLEN terminator = c.cType == SQL_C_CHAR ? 1 : 0;
   SQLLEN piece = c.variable ? kFirstPiece : c.buffer;
   piece_.clear();
@@ -210,7 +248,6 @@ void OdbcCursor::ReadWhole(RowBlock& block, size_t column) {
 
 void OdbcCursor::Drain() {
   if (closed_ || connection_.Generation() != generation_) return;
-  SQLFreeStmt(statement_, SQL_UNBIND);
   while (!ended_ && SQL_SUCCEEDED(SQLFetch(statement_))) {
   }
   while (SQL_SUCCEEDED(SQLMoreResults(statement_))) {
@@ -223,32 +260,29 @@ void OdbcCursor::Close() {
   pending_ = 0;
   if (closed_ || connection_.Generation() != generation_) return;
   closed_ = true;
-  SQLFreeStmt(statement_, SQL_CLOSE);
-  SQLFreeStmt(statement_, SQL_UNBIND);
-  SQLSetStmtAttr(statement_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
-  SQLSetStmtAttr(statement_, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+  SQLFreeStmt(statement_, SQL_CLOSE);  // the plan stays bound for the next run
 }
 
 OdbcResultRows::OdbcResultRows(OdbcConnection& connection, OdbcCursor& cursor)
-    : infos_(cursor.Infos()), rows_(cursor.Infos().size()), utf8_(connection.Utf8()) {
-  for (size_t k = 0; k < infos_.size(); ++k) columns_.push_back(cursor.Column(static_cast<int32_t>(k)));
+    : columns_(cursor.Columns()), rows_(columns_->columns.size()), utf8_(connection.Utf8()) {
   while (cursor.Fetch(rows_, std::numeric_limits<size_t>::max()) > 0) {
   }
 }
 
 Value OdbcResultRows::Get(size_t row, int32_t column, std::string& scratch) const {
   if (rows_.IsNull(row, column)) return {};
-  return DecodeValue(columns_[static_cast<size_t>(column)], rows_.Bytes(row, column), utf8_, scratch);
+  return DecodeValue(columns_->columns[static_cast<size_t>(column)], rows_.Bytes(row, column), utf8_, scratch);
 }
 
-OdbcStreamRows::OdbcStreamRows(OdbcConnection& connection, StatementRef statement)
+OdbcStreamRows::OdbcStreamRows(OdbcConnection& connection, StatementRef statement, SQLSMALLINT count)
     : connection_(connection),
       generation_(connection.Generation()),
       statement_(std::move(statement)),
-      cursor_(connection, statement_->Handle()),
-      block_(cursor_.Infos().size()),
-      first_(cursor_.Infos().size()),
-      ahead_(cursor_.Infos().size()),
+      cursor_(connection, *statement_, count),
+      columns_(cursor_.Columns()),
+      block_(columns_->columns.size()),
+      first_(columns_->columns.size()),
+      ahead_(columns_->columns.size()),
       utf8_(connection.Utf8()) {
   if (connection_.OneStatement()) connection_.Stream().Occupy(this);
 }
@@ -326,7 +360,7 @@ void OdbcStreamRows::Finish(bool drain) {
 
 Value OdbcStreamRows::Get(size_t row, int32_t column, std::string& scratch) const {
   if (block_.IsNull(row, column)) return {};
-  return DecodeValue(cursor_.Column(column), block_.Bytes(row, column), utf8_, scratch);
+  return DecodeValue(columns_->columns[static_cast<size_t>(column)], block_.Bytes(row, column), utf8_, scratch);
 }
 
 }  // namespace velkor::dac::odbc

@@ -174,8 +174,12 @@ void OdbcParams::Add(const Param& p, size_t number, const ClientText& text) {
   const CivilDate date = CivilDateOf(when.day);
   const auto ms = static_cast<SQLUINTEGER>(when.msOfDay);
   switch (type) {
-    case ftSmallint: case ftShortint: case ftByte: b.sqlType = SQL_SMALLINT; break;
-    case ftInteger: case ftAutoInc: case ftWord: b.sqlType = SQL_INTEGER; break;
+    // 32-bit kinds go as 32-bit values: drivers convert them most cheaply.
+    case ftSmallint: case ftShortint: case ftByte: case ftInteger: case ftAutoInc: case ftWord:
+      b.cType = SQL_C_SLONG;
+      b.sqlType = type == ftInteger || type == ftAutoInc || type == ftWord ? SQL_INTEGER : SQL_SMALLINT;
+      b.value.small = static_cast<SQLINTEGER>(p.AsLargeInt());
+      break;
     case ftLargeint: case ftLongWord: break;
     case ftFloat: case ftCurrency: case ftBCD: case ftFMTBcd: case ftExtended: case ftSingle:
       b.cType = SQL_C_DOUBLE;

@@ -90,6 +90,7 @@ class OdbcParams {
     std::string bytes;  // texts and bytes; fixed kinds use value
     union {
       SQLBIGINT integer;
+      SQLINTEGER small;
       double real;
       unsigned char bit;
       SQL_DATE_STRUCT date;
