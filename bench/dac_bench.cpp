@@ -9,12 +9,11 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 
+#include "RatioReporter.h"
 #include "dac/Connection.h"
 #include "dac/Query.h"
 #include "support/PgRawConnection.h"
@@ -178,42 +177,6 @@ void StreamLayer(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
 }
 
-// Prints the table as usual and keeps each run's time for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  // With repetitions the median is taken, otherwise the one run.
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      if (r.run_type == Run::RT_Iteration && !medians_.count(r.run_name.function_name)) {
-        times_[r.run_name.function_name] = r.GetAdjustedRealTime();
-      } else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        times_[r.run_name.function_name] = r.GetAdjustedRealTime();
-        medians_.insert(r.run_name.function_name);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintRatios() const {
-    std::printf("\nratios (layer / raw libpq; goal <= 1.10):\n");
-    Ratio("RoundTripLayerPrepared", "RoundTripRaw");
-    Ratio("RoundTripLayerUnprepared", "RoundTripRaw");
-    Ratio("ReadAllLayer", "ReadAllRaw");
-    Ratio("StreamLayer", "StreamRaw");
-  }
-
- private:
-  void Ratio(const char* layer, const char* raw) const {
-    const auto l = times_.find(layer), r = times_.find(raw);
-    if (l == times_.end() || r == times_.end() || r->second <= 0) return;
-    std::printf("  %-26s / %-14s %.3f\n", layer, raw, l->second / r->second);
-  }
-
-  std::map<std::string, double> times_;
-  std::set<std::string> medians_;
-};
-
 }  // namespace
 
 BENCHMARK(RoundTripRaw)->Iterations(kRoundTrips)->Unit(benchmark::kMicrosecond);
@@ -225,18 +188,12 @@ BENCHMARK(StreamRaw)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(StreamLayer)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (std::getenv("VELKOR_PG_HOST")) {
-    try {
-      testsupport::EnsureBenchTable(kTable, kRows, true);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s\n", e.what());
-      return 1;
-    }
-  }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
+  const auto prepare = [] {
+    if (std::getenv("VELKOR_PG_HOST")) testsupport::EnsureBenchTable(kTable, kRows, true);
+  };
+  return velkor::bench::RunWithRatios(argc, argv, prepare, "ratios (layer / raw libpq; goal <= 1.10):",
+                                      {{"RoundTripLayerPrepared", "RoundTripRaw"},
+                                       {"RoundTripLayerUnprepared", "RoundTripRaw"},
+                                       {"ReadAllLayer", "ReadAllRaw"},
+                                       {"StreamLayer", "StreamRaw"}});
 }

@@ -22,17 +22,28 @@ function(velkor_layer name)
   endif()
 endfunction()
 
-# velkor_tests(<name> LABEL <label> [DEPS <targets>...])
+# velkor_tests(<name> LABEL <label> [DEPS <targets>...] [ENVIRONMENT <VAR=value>...])
 # One GoogleTest program of the current folder's *_test.cpp files; every test
 # gets the label, so that `ctest -L <label>` runs one group. DEPS are layers
-# (object libraries) or velkor_core for everything.
+# (object libraries) or velkor_core for everything; ENVIRONMENT is set for
+# every test of the program.
 function(velkor_tests name)
-  cmake_parse_arguments(T "" "LABEL" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL" "DEPS;ENVIRONMENT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} DISCOVERY_TIMEOUT 60)
+  set(properties LABELS ${T_LABEL})
+  if(T_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${T_ENVIRONMENT}")
+  endif()
+  gtest_discover_tests(${name} PROPERTIES ${properties} DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# The environment of test programs that load ODBC drivers: the leaks of the
+# client libraries are suppressed, and allocation stacks are unwound fully
+# so that the suppressions can find the libraries' frames.
+set(VELKOR_ODBC_TEST_ENVIRONMENT
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-odbc.supp:fast_unwind_on_malloc=0")

@@ -4,6 +4,7 @@
 
 #include "dac/dbf/DbfProvider.h"
 #include "dac/ib/IbProvider.h"
+#include "dac/odbc/OdbcProvider.h"
 #include "dac/pg/PgProvider.h"
 #include "dac/sqlite/SqliteProvider.h"
 #include "util/Error.h"
@@ -13,8 +14,9 @@ namespace velkor::dac {
 
 namespace {
 
-constexpr std::array<const Provider*, 4> kProviders = {&pg::kPgProvider, &ib::kIbProvider, &sqlite::kSqliteProvider,
-                                                      &dbf::kDbfProvider};
+constexpr std::array<const Provider*, 6> kProviders = {&pg::kPgProvider,     &ib::kIbProvider,
+                                                      &sqlite::kSqliteProvider, &dbf::kDbfProvider,
+                                                      &odbc::kOdbcProvider, &odbc::kMsProvider};
 
 }  // namespace
 

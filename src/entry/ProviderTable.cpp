@@ -3,9 +3,13 @@
 #include <array>
 
 #include "factory/TIbDatabaseFactory.h"
+#include "factory/TMSDatabaseFactory.h"
+#include "factory/TODBCDatabaseFactory.h"
 #include "factory/TPgDatabaseFactory.h"
 #include "session/TIbDatabase.h"
+#include "session/TMSDatabase.h"
 #include "session/TPgDatabase.h"
+#include "session/TSqlDatabase.h"
 #include "sqllog/LogQueries.h"
 #include "util/Win1251.h"
 
@@ -16,8 +20,8 @@ namespace {
 constexpr std::array kProviders{
     TProviderRow{"Interbase", &TIbDatabaseFactory::Create, {&TIbDatabase::Create, &CreatePoolQuery}},
     TProviderRow{"PostgreSQL", &TPgDatabaseFactory::Create, {&TPgDatabase::Create, &CreatePoolQuery}},
-    TProviderRow{"SQL Server", nullptr, {}},
-    TProviderRow{"ODBC", nullptr, {}},
+    TProviderRow{"SQL Server", &TMSDatabaseFactory::Create, {&TMSDatabase::Create, &CreatePoolQuery}},
+    TProviderRow{"ODBC", &TODBCDatabaseFactory::Create, {&TSqlDatabase::Create, &CreatePoolQuery}},
     TProviderRow{"DBF", nullptr, {}},
 };
 

@@ -63,6 +63,20 @@ void* vk_make_pg_factory(void* set, const char* extra) {
 
 /* ---- ISqlDatabaseFactory ------------------------------------------------- */
 
+void* vk_make_factory(void* set, const char* params) {
+  void* factory = NULL;
+  void* info = NULL;
+  vk_status status = vk_set_create_factory(set, params, &factory, &info);
+  if (status != VK_S_OK) {
+    char* text = info ? vk_variant_text(info) : NULL;
+    fprintf(stderr, "CreateFactory failed: %s\n", text ? text : "(no text)");
+    free(text);
+  }
+  VK_CHECK_INT(status, VK_S_OK);
+  if (info) vk_release(info);
+  return factory;
+}
+
 vk_status vk_factory_create_session(void* factory, void** session, int32_t user_id) {
   return VK_FN(factory, VK_FACTORY_CREATE_SESSION, vk_status(*)(void*, void**, int32_t))(factory, session, user_id);
 }

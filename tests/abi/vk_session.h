@@ -128,6 +128,10 @@ void* vk_make_pg_factory(void* set, const char* extra);
 
 /* ---- ISqlDatabaseFactory ------------------------------------------------- */
 
+/* CreateFactory on the set, checked: a failure prints the set's message and
+ * counts as a failed check; the factory, or NULL. */
+void* vk_make_factory(void* set, const char* params);
+
 vk_status vk_factory_create_session(void* factory, void** session, int32_t user_id);
 vk_status vk_factory_get_connection_info(void* factory, void** text);
 vk_status vk_factory_close(void* factory);

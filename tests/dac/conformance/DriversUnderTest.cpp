@@ -1,6 +1,8 @@
 // The drivers the conformance suite runs on, one row each.
 #include "DriverUnderTest.h"
+#include "dac/ClientText.h"
 #include "support/IbTestServer.h"
+#include "support/OdbcTestServer.h"
 #include "support/PgTestServer.h"
 #include "support/TempDir.h"
 
@@ -67,10 +69,36 @@ DriverUnderTest Interbase(bool inProcess) {
   return d;
 }
 
+// The ODBC driver on PostgreSQL's ODBC driver: the charset picks the data
+// source that speaks it.
+DriverUnderTest OdbcPostgreSql() {
+  DriverUnderTest d;
+  d.name = "OdbcPostgreSQL";
+  d.configure = [](std::string_view charset) {
+    return testsupport::OdbcConnection(
+        ClientText::NamesWin1251(charset) ? "VELKOR_ODBC_PG_DSN" : "VELKOR_ODBC_PG_UTF8_DSN", charset);
+  };
+  d.charsets = {"win1251", "UTF8"};
+  d.types.blob = "bytea";
+  d.series = PostgreSql().series;
+  return d;
+}
+
+// The ODBC driver on SQLite's ODBC driver, which speaks UTF-8 whatever the
+// host asks for.
+DriverUnderTest OdbcSqlite() {
+  DriverUnderTest d;
+  d.name = "OdbcSQLite";
+  d.configure = [](std::string_view) { return testsupport::OdbcConnection("VELKOR_ODBC_SQLITE_DSN", "UTF8"); };
+  d.series = Sqlite().series;
+  return d;
+}
+
 }  // namespace
 
 const std::vector<const DriverUnderTest*>& DriversUnderTest() {
-  static const DriverUnderTest drivers[] = {PostgreSql(), Sqlite(), Interbase(false), Interbase(true)};
+  static const DriverUnderTest drivers[] = {PostgreSql(),  Sqlite(),         Interbase(false),
+                                            Interbase(true), OdbcPostgreSql(), OdbcSqlite()};
   static const std::vector<const DriverUnderTest*> table = [] {
     std::vector<const DriverUnderTest*> rows;
     for (const DriverUnderTest& d : drivers) rows.push_back(&d);
