@@ -1,5 +1,6 @@
 #include "dac/dbf/DbfVirtualTable.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -12,9 +13,29 @@ namespace velkor::dac::dbf {
 
 namespace {
 
+// A change of the open transaction, undone by a rollback: the record's
+// bytes before it (a whole record for an update, the flag byte for a
+// delete), or none for an append.
+struct Change {
+  uint32_t record;
+  std::string before;
+};
+
 struct Vtab : sqlite3_vtab {
   std::unique_ptr<DbfTable> table;
   std::vector<size_t> fields;  // field index of each column (system fields left out)
+  std::vector<Change> changes;  // of the open transaction, oldest first
+  std::vector<size_t> savepoints;  // changes made before savepoint k began
+
+  // Undoes the changes after the first keep, newest first.
+  void Undo(size_t keep) {
+    while (changes.size() > keep) {
+      const Change& c = changes.back();
+      if (c.before.empty()) table->Withdraw(c.record);
+      else table->Restore(c.record, c.before);
+      changes.pop_back();
+    }
+  }
 };
 
 struct Cursor : sqlite3_vtab_cursor {
@@ -41,6 +62,16 @@ std::string QuotedName(const std::string& name) {
     q += c;
   }
   return q + '"';
+}
+
+// A field's name as SQL shows it: FoxPro's upper-case ASCII letters in
+// lower case, as unquoted names read on servers that fold them.
+std::string ColumnName(const DbfField& field) {
+  std::string name = field.name;
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return Win1251ToUtf8(name);
 }
 
 std::string Unquoted(std::string_view arg) {
@@ -71,7 +102,7 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
     for (size_t k = 0; k < fields.size(); ++k) {
       if (fields[k].IsSystem()) continue;
       if (!vtab->fields.empty()) declaration += ", ";
-      declaration += QuotedName(Win1251ToUtf8(fields[k].name)) + " " + DeclaredType(fields[k]);
+      declaration += QuotedName(ColumnName(fields[k])) + " " + DeclaredType(fields[k]);
       vtab->fields.push_back(k);
     }
     declaration += ")";
@@ -172,7 +203,9 @@ int Update(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* rowid
   Vtab& t = Table(v);
   try {
     if (argc == 1) {
-      t.table->Delete(RecordOf(argv[0]));
+      const uint32_t n = RecordOf(argv[0]);
+      t.table->Delete(n);
+      t.changes.push_back({n, std::string(1, kLive)});
       return SQLITE_OK;
     }
     const bool insert = sqlite3_value_type(argv[0]) == SQLITE_NULL;
@@ -189,14 +222,62 @@ int Update(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* rowid
                                                                : ValueForField(fields[field], value, scratch[k]);
     }
     if (insert) {
-      *rowid = t.table->Append(values) + 1;
+      const uint32_t n = t.table->Append(values);
+      t.changes.push_back({n, {}});
+      *rowid = n + 1;
     } else {
-      t.table->Update(RecordOf(argv[0]), values);
+      Change change{RecordOf(argv[0]), {}};
+      t.table->Update(change.record, values, &change.before);
+      t.changes.push_back(std::move(change));
     }
     return SQLITE_OK;
   } catch (const std::exception& e) {
     return Fail(v, e);
   }
+}
+
+int Begin(sqlite3_vtab* v) {
+  Table(v).changes.clear();
+  Table(v).savepoints.clear();
+  return SQLITE_OK;
+}
+
+int Commit(sqlite3_vtab* v) { return Begin(v); }
+
+int RollbackTo(sqlite3_vtab* v, int savepoint) {
+  Vtab& t = Table(v);
+  const size_t k = static_cast<size_t>(savepoint);
+  try {
+    t.Undo(k < t.savepoints.size() ? t.savepoints[k] : t.changes.size());
+    if (k < t.savepoints.size()) t.savepoints.resize(k + 1);
+    return SQLITE_OK;
+  } catch (const std::exception& e) {
+    return Fail(v, e);
+  }
+}
+
+int Rollback(sqlite3_vtab* v) {
+  try {
+    Table(v).Undo(0);
+    return Begin(v);
+  } catch (const std::exception& e) {
+    Begin(v);
+    return Fail(v, e);
+  }
+}
+
+int Savepoint(sqlite3_vtab* v, int savepoint) {
+  Vtab& t = Table(v);
+  const size_t k = static_cast<size_t>(savepoint);
+  t.savepoints.resize(k + 1, t.changes.size());
+  t.savepoints[k] = t.changes.size();
+  return SQLITE_OK;
+}
+
+int Release(sqlite3_vtab* v, int savepoint) {
+  Vtab& t = Table(v);
+  t.savepoints.resize(std::min(t.savepoints.size(), static_cast<size_t>(savepoint)));
+  return SQLITE_OK;
 }
 
 sqlite3_module MakeModule() {
@@ -215,6 +296,12 @@ sqlite3_module MakeModule() {
   m.xColumn = Column;
   m.xRowid = Rowid;
   m.xUpdate = Update;
+  m.xBegin = Begin;
+  m.xCommit = Commit;
+  m.xRollback = Rollback;
+  m.xSavepoint = Savepoint;
+  m.xRelease = Release;
+  m.xRollbackTo = RollbackTo;
   return m;
 }
 

@@ -5,11 +5,14 @@
 // module was registered with; a name with a path separator or a leading
 // dot is refused, so no statement reaches outside the folder. Rows are the
 // live records (deleted ones are invisible), the rowid is the record
-// number. Inserts append, updates rewrite the record in place (a memo the
-// statement does not change keeps its blocks), deletes mark the record;
-// each change is written through to the file at once and is not undone by
-// a rollback. Each scan re-reads the record count, so records other
-// programs appended show up.
+// number; column names are the field names with ASCII letters in lower
+// case. Inserts append, updates rewrite the record in place (a memo the
+// statement does not change keeps its blocks), deletes mark the record.
+// Each change is written through to the file at once and remembered until
+// its transaction ends: a rollback (of a failed statement, of a
+// transaction, to a savepoint) writes the records back as they were and
+// withdraws appended ones. Each scan re-reads the record count, so records
+// other programs appended show up.
 #pragma once
 
 #include <sqlite3.h>

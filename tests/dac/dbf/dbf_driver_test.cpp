@@ -107,6 +107,29 @@ TEST_F(DbfDriver, ChangesAreWrittenThroughAndDeletedRecordsAreInvisible) {
   EXPECT_THROW(Rows(*c, "select * from orders"), Error);
 }
 
+// Changes reach the file at once; a rollback writes the records back as
+// they were, appended ones withdrawn, memos as they were named.
+TEST_F(DbfDriver, RollbacksWriteTheRecordsBackAsTheyWere) {
+  const std::string before = DbfreadDump(dir.File("orders.dbf"));
+  Exec(*c, "begin");
+  Exec(*c, "insert into orders values (9, 1, 1, 'new')");
+  Exec(*c, "update orders set amount = 0, memo = 'changed' where client = 1");
+  Exec(*c, "delete from orders where client = 2");
+  EXPECT_EQ(Rows(*c, "select count(*), sum(amount) from orders"), "4|2\n");
+  Exec(*c, "rollback");
+  EXPECT_EQ(DbfreadDump(dir.File("orders.dbf")), before);
+
+  Exec(*c, "begin");
+  Exec(*c, "insert into orders values (5, 5, 1, 'kept')");
+  Exec(*c, "savepoint s");
+  Exec(*c, "delete from orders where client = 1");
+  Exec(*c, "rollback to s");
+  EXPECT_THROW(Exec(*c, "insert into orders (client) values (6), ('x')"), Error);  // the statement alone goes
+  Exec(*c, "commit");
+  EXPECT_EQ(Rows(*c, "select client, memo from orders where client in (1, 5, 6) order by client, amount"),
+            Utf8ToWin1251("1|первый\n1|\n5|kept\n"));
+}
+
 TEST_F(DbfDriver, TablesOfOtherProgramsAppearAndForwardOnlyScansStream) {
   auto other = Open(dir.Path(), true);  // the server name when the database name is empty
   Exec(*other, "create table later (n integer)");
@@ -176,6 +199,7 @@ TEST_F(DbfDriver, BadStatementsAndNamesFailClearly) {
       {"create table t (a timestamp)", "no time-of-day fields"},
       {"create table t (a integer primary key)", "no constraints (primary)"},
       {"create table t (a_long_column_name integer)", "a name has 1 to 10 letters"},
+      {"create table t (\"1a\" integer)", "a name has 1 to 10 letters"},
       {"create table clients (a integer)", "exists already"},
       {"insert into clients (id) values (123456789012)", "ID N(11): too wide"},
       {"insert into clients (born) values ('soon')", "takes a date"},
