@@ -2,10 +2,12 @@
 
 #include <array>
 
+#include "factory/TDBFDatabaseFactory.h"
 #include "factory/TIbDatabaseFactory.h"
 #include "factory/TPgDatabaseFactory.h"
 #include "session/TIbDatabase.h"
 #include "session/TPgDatabase.h"
+#include "session/TSqlDatabase.h"
 #include "sqllog/LogQueries.h"
 #include "util/Win1251.h"
 
@@ -18,7 +20,7 @@ constexpr std::array kProviders{
     TProviderRow{"PostgreSQL", &TPgDatabaseFactory::Create, {&TPgDatabase::Create, &CreatePoolQuery}},
     TProviderRow{"SQL Server", nullptr, {}},
     TProviderRow{"ODBC", nullptr, {}},
-    TProviderRow{"DBF", nullptr, {}},
+    TProviderRow{"DBF", &TDBFDatabaseFactory::Create, {&TSqlDatabase::Create, &CreatePoolQuery}},
 };
 
 constexpr std::array kLegacyDrivers{

@@ -32,17 +32,7 @@ static void* make_factory(const char* schema, const char* extra) {
            "Provider=PostgreSQL\r\nServer=%s:%s\r\nDataBase=%s\r\nUserName=%s\r\nPassword=%s\r\nSchema=%s\r\n%s",
            env("VELKOR_PG_HOST"), env("VELKOR_PG_PORT"), env("VELKOR_PG_DATABASE"), env("VELKOR_PG_USER"),
            env("VELKOR_PG_PASSWORD"), schema, extra);
-  void* factory = NULL;
-  void* info = NULL;
-  vk_status status = vk_set_create_factory(g_set, params, &factory, &info);
-  if (status != VK_S_OK) {
-    char* text = info ? vk_variant_text(info) : NULL;
-    fprintf(stderr, "CreateFactory failed: %s\n", text ? text : "(no text)");
-    free(text);
-  }
-  VK_CHECK_INT(status, VK_S_OK);
-  if (info) vk_release(info);
-  return factory;
+  return vk_session_factory(g_set, params);
 }
 
 static void* new_value(void) {
@@ -57,22 +47,10 @@ static int32_t integer_of(void* v) {
   return i;
 }
 
-static void exec(void* db, const char* sql) {
-  void* q = NULL;
-  vk_status status = vk_db_exec_query(db, sql, &q);
-  if (status != VK_S_OK) fprintf(stderr, "statement failed: %s\n", sql);
-  VK_CHECK_INT(status, VK_S_OK);
-  if (q) vk_release(q);
-}
+static void exec(void* db, const char* sql) { vk_session_exec(db, sql); }
 
 /* The query's pending error text, taken; malloc'ed. */
-static char* last_error(void* q) {
-  void* v = new_value();
-  VK_CHECK_INT(vk_query_get_last_error(q, &v), VK_S_OK);
-  char* text = vk_variant_text(v);
-  vk_release(v);
-  return text;
-}
+static char* last_error(void* q) { return vk_session_last_error(g_set, q); }
 
 static int32_t exists(void* db, int32_t kind, const char* name) {
   int32_t answer = 5;

@@ -1,5 +1,8 @@
 #include "vk_session.h"
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #define VK_IID_E1F1(last, tail)                                  \
   {                                                              \
     0xE1F19E7B, 0x8EC9, 0x40DF, { 0xA4, last, 0x84, 0x5C, 0x81, 0xF3, 0x7C, tail } \
@@ -165,3 +168,36 @@ vk_status vk_source_get_pump_data(void* s, void* dest, int32_t field_index, int3
 int32_t vk_field_call(void* f, int slot) { return VK_FN(f, slot, vk_fn_none)(f); }
 vk_status vk_field_get_name(void* f, void** value) { return VK_FN(f, VK_FIELD_GET_NAME, vk_fn_out)(f, value); }
 vk_status vk_field_get_value(void* f, void** value) { return VK_FN(f, VK_FIELD_GET_VALUE, vk_fn_out)(f, value); }
+
+/* ---- Checked steps the session hosts share ----------------------------- */
+
+void* vk_session_factory(void* set, const char* params) {
+  void* factory = NULL;
+  void* info = NULL;
+  vk_status status = vk_set_create_factory(set, params, &factory, &info);
+  if (status != VK_S_OK) {
+    char* text = info ? vk_variant_text(info) : NULL;
+    fprintf(stderr, "CreateFactory failed: %s\n", text ? text : "(no text)");
+    free(text);
+  }
+  VK_CHECK_INT(status, VK_S_OK);
+  if (info) vk_release(info);
+  return factory;
+}
+
+void vk_session_exec(void* db, const char* sql) {
+  void* q = NULL;
+  vk_status status = vk_db_exec_query(db, sql, &q);
+  if (status != VK_S_OK) fprintf(stderr, "statement failed: %s\n", sql);
+  VK_CHECK_INT(status, VK_S_OK);
+  if (q) vk_release(q);
+}
+
+char* vk_session_last_error(void* set, void* q) {
+  void* v = NULL;
+  VK_CHECK_INT(vk_set_create_variant(set, &v), VK_S_OK);
+  VK_CHECK_INT(vk_query_get_last_error(q, &v), VK_S_OK);
+  char* text = vk_variant_text(v);
+  vk_release(v);
+  return text;
+}
