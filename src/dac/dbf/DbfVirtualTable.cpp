@@ -22,7 +22,7 @@ struct Change {
 };
 
 struct Vtab : sqlite3_vtab {
-  std::unique_ptr<DbfTable> table;
+  std::shared_ptr<DbfTable> table;
   std::vector<size_t> fields;  // field index of each column (system fields left out)
   std::vector<Change> changes;  // of the open transaction, oldest first
   std::vector<size_t> savepoints;  // changes made before savepoint k began
@@ -64,16 +64,6 @@ std::string QuotedName(const std::string& name) {
   return q + '"';
 }
 
-// A field's name as SQL shows it: FoxPro's upper-case ASCII letters in
-// lower case, as unquoted names read on servers that fold them.
-std::string ColumnName(const DbfField& field) {
-  std::string name = field.name;
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return Win1251ToUtf8(name);
-}
-
 std::string Unquoted(std::string_view arg) {
   while (!arg.empty() && arg.front() == ' ') arg.remove_prefix(1);
   while (!arg.empty() && arg.back() == ' ') arg.remove_suffix(1);
@@ -90,24 +80,25 @@ std::string Unquoted(std::string_view arg) {
 }
 
 int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** error) {
-  const auto& folder = *static_cast<const std::string*>(aux);
+  auto& folder = *static_cast<DbfFolder*>(aux);
   try {
     if (argc != 4) throw Error("the dbf module takes one argument: the table's file name");
     const std::string file = Unquoted(argv[3]);
     if (!IsPlainFileName(file)) throw Error("'" + file + "' is not a file name inside the DBF folder");
     auto vtab = std::make_unique<Vtab>();
-    vtab->table = std::make_unique<DbfTable>(folder + "/" + file);
+    vtab->table = std::make_shared<DbfTable>(folder.path + "/" + file);
     std::string declaration = "create table x(";
     const auto& fields = vtab->table->Fields();
     for (size_t k = 0; k < fields.size(); ++k) {
       if (fields[k].IsSystem()) continue;
       if (!vtab->fields.empty()) declaration += ", ";
-      declaration += QuotedName(ColumnName(fields[k])) + " " + DeclaredType(fields[k]);
+      declaration += QuotedName(Win1251ToUtf8(ColumnName(fields[k]))) + " " + DeclaredType(fields[k]);
       vtab->fields.push_back(k);
     }
     declaration += ")";
     const int rc = sqlite3_declare_vtab(db, declaration.c_str());
     if (rc != SQLITE_OK) throw Error("cannot declare table " + file + ": " + sqlite3_errmsg(db));
+    folder.open[file] = vtab->table;
     *out = vtab.release();
     return SQLITE_OK;
   } catch (const std::exception& e) {
@@ -313,8 +304,21 @@ bool IsPlainFileName(std::string_view name) {
   return !name.empty() && name.front() != '.' && name.find_first_of(std::string_view("/\\\0:", 4)) == std::string_view::npos;
 }
 
-void RegisterDbfModule(sqlite3* db, const std::string* folder) {
-  const int rc = sqlite3_create_module_v2(db, "dbf", &kModule, const_cast<std::string*>(folder), nullptr);
+std::shared_ptr<DbfTable> DbfFolder::Table(const std::string& file) const {
+  const auto it = open.find(file);
+  return it == open.end() ? nullptr : it->second.lock();
+}
+
+std::string ColumnName(const DbfField& field) {
+  std::string name = field.name;
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+void RegisterDbfModule(sqlite3* db, DbfFolder* folder) {
+  const int rc = sqlite3_create_module_v2(db, "dbf", &kModule, folder, nullptr);
   if (rc != SQLITE_OK) throw Error(std::string("cannot register the DBF tables with SQLite: ") + sqlite3_errstr(rc));
 }
 
