@@ -118,7 +118,8 @@ void DbfScanRowSet::AddValue(const Value& v) {
 Value DbfScanRowSet::Get(size_t row, int32_t column, std::string&) const {
   const CellValue& c = Cell(row, column);
   switch (c.kind) {
-    case Value::Text: case Value::Bytes: case Value::Decimal: return {c.kind, 0, 0, {bytes_.data() + c.offset, c.length}};
+    case Value::Text: case Value::Bytes: case Value::Decimal:
+      return {c.kind, 0, 0, {bytes_.data() + c.offset, c.length}};
     case Value::Float: case Value::DateTime: return {c.kind, 0, c.f, {}};
     default: return {c.kind, c.i, 0, {}};
   }

@@ -222,6 +222,7 @@ TEST(DbfCodec, BadInputGivesAClearErrorOrANullField) {
     const char* error;  // a part of the message; empty: opens, row reads as expected
     const char* row;
   };
+  const std::string leapDay = "I:5 D:" + std::to_string(DayNumberOf(2000, 2, 29));
   const Case cases[] = {
       {"truncated header", [](std::string& d, std::string&) { d.resize(20); }, "truncated header", ""},
       {"unknown version", [](std::string& d, std::string&) { d[0] = 0x42; }, "unknown version byte 0x42 (offset 0)", ""},
@@ -244,6 +245,10 @@ TEST(DbfCodec, BadInputGivesAClearErrorOrANullField) {
        "null D:" },
       {"impossible date", [rec](std::string& d, std::string&) { d.replace(rec + 7, 8, "20230231"); }, "",
        "I:5 null T:m"},
+      {"29 February of a century not a leap year",
+       [rec](std::string& d, std::string&) { d.replace(rec + 7, 8, "19000229"); }, "", "I:5 null T:m"},
+      {"29 February of a leap century", [rec](std::string& d, std::string&) { d.replace(rec + 7, 8, "20000229"); }, "",
+       leapDay.c_str()},
       {"memo number garbage", [rec](std::string& d, std::string&) { d.replace(rec + 15, 10, "   abc    "); }, "",
        "I:5 D:"},
   };

@@ -164,7 +164,8 @@ TEST_F(DbfDriver, PlainScansAnswerWhatSqliteAnswers) {
   Exec(*c, "create table kinds (c varchar(10), n integer, d double precision, f numeric(8,2), l boolean, "
            "day date, m text, g blob)");
   Exec(*c, Utf8ToWin1251("insert into kinds values ('Ёж', 1, 0.5, 12.25, 1, '2024-02-29', '', x'00ff'), "
-                         "(null, 2, null, null, null, null, null, null), ('abc', 3, -1e6, -3, 0, '0001-01-01', 'm', '')"));
+                         "(null, 2, null, null, null, null, null, null), "
+                         "('abc', 3, -1e6, -3, 0, '0001-01-01', 'm', '')"));
   Exec(*c, "delete from kinds where n = 2");
   std::string bytes = ReadBytes(dir.File("kinds.dbf"));
   const size_t third = ReadLE16(bytes.data() + 8) + 2 * size_t{ReadLE16(bytes.data() + 10)};
