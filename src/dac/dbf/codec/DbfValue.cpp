@@ -135,7 +135,7 @@ void EncodeText(const DbfField& f, const DbfValue& v, char* out) {
     DoesNotFit(f, Describe(v), "not a text");
   }
   if (s.size() > f.length) DoesNotFit(f, std::string(s), "longer than the field");
-  std::memcpy(out, s.data(), s.size());
+  if (!s.empty()) std::memcpy(out, s.data(), s.size());  // an empty view may hold no pointer
   std::memset(out + s.size(), ' ', f.length - s.size());
 }
 
