@@ -1,8 +1,10 @@
 // A full scan of one million records of four fields (C, N, D, M) of a
-// FoxPro table through the data-access layer (the DBF provider: SQLite
-// over the codec), against a plain C loop that reads the same files and
-// decodes the same fields, in the same run. After the table, the time
-// python3-dbfread takes for the same scan. The table is made once in a
+// FoxPro table through the data-access layer (the DBF provider), against a
+// plain C loop that reads the same files and decodes the same fields, in
+// the same run: LayerScan is a plain select, which the provider reads
+// straight from the files; LayerSqliteScan adds a condition that holds for
+// every record, so SQLite runs it over the virtual table. After the table,
+// the time python3-dbfread takes for the same scan. The table is made once in a
 // temporary folder (VELKOR_DBF_BENCH_DIR to keep it elsewhere).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -48,7 +50,7 @@ const std::string& Folder() {
   return folder;
 }
 
-void LayerScan(benchmark::State& state) {
+void Scan(benchmark::State& state, const char* sql) {
   Connection c;
   c.ProviderName = "DBF";
   c.Database = Folder();
@@ -58,7 +60,7 @@ void LayerScan(benchmark::State& state) {
     q.SetConnection(&c);
     q.SetUniDirectional(true);
     q.FetchRows = 1000;
-    q.SetSQL("select name, qty, day, note from scan");
+    q.SetSQL(sql);
     q.Open();
     std::string s1, s2;
     int64_t sum = 0;
@@ -70,6 +72,11 @@ void LayerScan(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+void LayerScan(benchmark::State& state) { Scan(state, "select name, qty, day, note from scan"); }
+void LayerSqliteScan(benchmark::State& state) {
+  Scan(state, "select name, qty, day, note from scan where qty >= 0");
 }
 
 // What a plain C program does: read the files in large pieces, find the
@@ -132,6 +139,7 @@ void Raw(benchmark::State& state) {
 
 BENCHMARK(Raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(LayerScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(LayerSqliteScan)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

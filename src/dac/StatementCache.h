@@ -9,6 +9,12 @@
 // where running unprepared is possible; otherwise on first use. Lookups of
 // kept statements copy nothing. Owned by its connection driver and used
 // under the connection's lock.
+//
+// Statements lent to results: where a result reads from the statement
+// itself (a client-side statement handle), Handle is a std::shared_ptr to
+// an owner that frees the statement, held by the cache and by each result
+// reading from it; Lend hands out a kept statement only while no result
+// holds it, so a statement in use is never lent twice.
 #pragma once
 
 #include <cstddef>
@@ -58,6 +64,19 @@ class StatementCache {
     kept_.Push(sql, types, std::move(handle));
     if (kept_.entries.size() <= capacity_) return std::nullopt;
     return kept_.PopOldest();
+  }
+
+  // For shared handles: the kept statement when no result holds it, else a
+  // new one from prepare(), kept when the policy says so and the SQL has no
+  // kept statement yet. One made because the kept one is in use, or pushed
+  // out while in use, is freed with its last holder.
+  template <class Prepare>
+  Handle Lend(std::string_view sql, std::string_view types, Prepare&& prepare) {
+    Handle* kept = Find(sql, types);
+    if (kept && kept->use_count() == 1) return *kept;
+    Handle fresh = prepare();
+    if (!kept && ShouldKeep(sql, types)) Add(sql, types, fresh);
+    return fresh;
   }
 
   void Remove(std::string_view sql, std::string_view types) {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "factory/TDBFDatabaseFactory.h"
 #include "factory/TIbDatabaseFactory.h"
 #include "factory/TMSDatabaseFactory.h"
 #include "factory/TODBCDatabaseFactory.h"
@@ -22,7 +23,7 @@ constexpr std::array kProviders{
     TProviderRow{"PostgreSQL", &TPgDatabaseFactory::Create, {&TPgDatabase::Create, &CreatePoolQuery}},
     TProviderRow{"SQL Server", &TMSDatabaseFactory::Create, {&TMSDatabase::Create, &CreatePoolQuery}},
     TProviderRow{"ODBC", &TODBCDatabaseFactory::Create, {&TSqlDatabase::Create, &CreatePoolQuery}},
-    TProviderRow{"DBF", nullptr, {}},
+    TProviderRow{"DBF", &TDBFDatabaseFactory::Create, {&TSqlDatabase::Create, &CreatePoolQuery}},
 };
 
 constexpr std::array kLegacyDrivers{

@@ -35,22 +35,10 @@ static int32_t integer_of(void* v) {
   return i;
 }
 
-static void exec(void* db, const char* sql) {
-  void* q = NULL;
-  vk_status status = vk_db_exec_query(db, sql, &q);
-  if (status != VK_S_OK) fprintf(stderr, "statement failed: %s\n", sql);
-  VK_CHECK_INT(status, VK_S_OK);
-  if (q) vk_release(q);
-}
+static void exec(void* db, const char* sql) { vk_session_exec(db, sql); }
 
 /* The query's pending error text, taken; malloc'ed. */
-static char* last_error(void* q) {
-  void* v = new_value();
-  VK_CHECK_INT(vk_query_get_last_error(q, &v), VK_S_OK);
-  char* text = vk_variant_text(v);
-  vk_release(v);
-  return text;
-}
+static char* last_error(void* q) { return vk_session_last_error(g_set, q); }
 
 static int32_t exists(void* db, int32_t kind, const char* name) {
   int32_t answer = 5;

@@ -200,4 +200,14 @@ int32_t vk_field_call(void* f, int slot);
 vk_status vk_field_get_name(void* f, void** value);
 vk_status vk_field_get_value(void* f, void** value);
 
+/* ---- Checked steps the session hosts share ----------------------------- */
+
+/* A factory of the set for the parameter text; NULL, with the set's
+ * message on stderr and a failed check, when it cannot be made. */
+void* vk_session_factory(void* set, const char* params);
+/* Runs one statement on the session; a failed check when it fails. */
+void vk_session_exec(void* db, const char* sql);
+/* The query's pending error text, taken; malloc'ed. */
+char* vk_session_last_error(void* set, void* q);
+
 #endif

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "dac/dbf/DbfScanRowSet.h"
 #include "dac/dbf/DbfTypes.h"
 #include "dac/dbf/DbfVirtualTable.h"
 #include "dac/dbf/codec/DbfTable.h"
@@ -37,9 +38,13 @@ std::string Quoted(const std::string& name) {
   return q + '"';
 }
 
-// Statements may not attach databases: those would be files outside the folder.
-int Authorize(void*, int action, const char*, const char*, const char*, const char*) {
-  return action == SQLITE_ATTACH || action == SQLITE_DETACH ? SQLITE_DENY : SQLITE_OK;
+// Statements may not attach databases: those would be files outside the
+// folder. Temporary tables and views are noted: they may hide a table of
+// the folder from SQL, which the direct scans then leave to SQLite.
+int Authorize(void* tempObjects, int action, const char*, const char*, const char*, const char*) {
+  if (action == SQLITE_ATTACH || action == SQLITE_DETACH) return SQLITE_DENY;
+  if (action == SQLITE_CREATE_TEMP_TABLE || action == SQLITE_CREATE_TEMP_VIEW) *static_cast<bool*>(tempObjects) = true;
+  return SQLITE_OK;
 }
 
 timespec ChangeTime(const std::string& folder) {
@@ -52,31 +57,33 @@ timespec ChangeTime(const std::string& folder) {
 
 void DbfConnection::Connect(const ConnectSettings& settings) {
   const std::string& name = settings.database.empty() ? settings.server : settings.database;
-  folder_ = sqlite::ToUtf8(name);
+  folder_.path = sqlite::ToUtf8(name);
   std::error_code ec;
-  if (name.empty() || !std::filesystem::is_directory(folder_, ec)) {
+  if (name.empty() || !std::filesystem::is_directory(folder_.path, ec)) {
     throw Error("DBF folder '" + name + "' does not exist or is not a folder", "08001", 0, true);
   }
   Open(":memory:", settings);
   RegisterDbfModule(Handle(), &folder_);
-  sqlite3_set_authorizer(Handle(), &Authorize, nullptr);
+  tempObjects_ = false;
+  sqlite3_set_authorizer(Handle(), &Authorize, &tempObjects_);
   files_.clear();
   names_.clear();
+  folder_.open.clear();
   Sync(true);
 }
 
 void DbfConnection::Sync(bool force) {
-  const timespec now = ChangeTime(folder_);
+  const timespec now = ChangeTime(folder_.path);
   if (!force && now.tv_sec == seen_.tv_sec && now.tv_nsec == seen_.tv_nsec) return;
   seen_ = now;
   std::map<std::string, std::string> found;
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path, ec)) {
     const std::string file = entry.path().filename().string();
     if (!IsTableFile(file)) continue;
     found.emplace(Key(file.substr(0, file.size() - 4)), file);  // of two names differing in case, one
   }
-  if (ec) throw Error("cannot list DBF folder '" + Utf8ToWin1251(folder_) + "': " + ec.message());
+  if (ec) throw Error("cannot list DBF folder '" + Utf8ToWin1251(folder_.path) + "': " + ec.message());
   for (auto it = files_.begin(); it != files_.end();) {
     const auto next = std::next(it);
     if (!found.count(it->first)) Detach(it->first);
@@ -113,13 +120,14 @@ void DbfConnection::Attach(const std::string& name, const std::string& file) {
 
 void DbfConnection::Detach(const std::string& key) {
   Run("drop table main." + Quoted(names_.at(key)));
+  folder_.open.erase(files_.at(key));
   files_.erase(key);
   names_.erase(key);
 }
 
 std::string DbfConnection::FileOf(const std::string& table) const {
   const auto it = files_.find(Key(table));
-  if (it == files_.end()) throw Error("DBF table " + Utf8ToWin1251(table) + " does not exist in '" + Utf8ToWin1251(folder_) + "'");
+  if (it == files_.end()) throw Error("DBF table " + Utf8ToWin1251(table) + " does not exist in '" + Utf8ToWin1251(folder_.path) + "'");
   return it->second;
 }
 
@@ -128,10 +136,36 @@ ExecResult DbfConnection::Execute(const Statement& statement) {
   Sync(false);
   if (auto st = ParseDbfStatement(statement.sql)) {
     Carry(*st);
-    seen_ = ChangeTime(folder_);
+    seen_ = ChangeTime(folder_.path);
     return {};
   }
+  if (statement.params.empty()) {
+    if (auto scan = ParsePlainSelect(statement.sql)) {
+      if (auto rows = Scan(*scan, statement.streaming)) return {std::move(rows), 0};
+    }
+  }
   return ExecuteUtf8(sqlite::ToUtf8(statement.sql), statement);
+}
+
+std::unique_ptr<RowSet> DbfConnection::Scan(const DbfScan& scan, bool streaming) {
+  if (tempObjects_) return nullptr;
+  const auto file = files_.find(Key(sqlite::ToUtf8(scan.table)));
+  if (file == files_.end()) return nullptr;
+  std::shared_ptr<DbfTable> table = folder_.Table(file->second);
+  if (!table) return nullptr;
+  std::vector<size_t> fields;
+  const auto& all = table->Fields();
+  for (size_t k = 0; k < all.size() && scan.columns.empty(); ++k) {
+    if (!all[k].IsSystem()) fields.push_back(k);
+  }
+  for (const std::string& column : scan.columns) {
+    const std::string wanted = ColumnName(DbfField{column});
+    size_t k = 0;
+    while (k < all.size() && (all[k].IsSystem() || ColumnName(all[k]) != wanted)) ++k;
+    if (k == all.size()) return nullptr;  // SQLite names what is missing
+    fields.push_back(k);
+  }
+  return std::make_unique<DbfScanRowSet>(*this, std::move(table), std::move(fields), streaming);
 }
 
 void DbfConnection::Carry(const DbfStatement& st) {

@@ -195,4 +195,26 @@ std::optional<DbfStatement> ParseDbfStatement(std::string_view sql) {
   return std::nullopt;
 }
 
+std::optional<DbfScan> ParsePlainSelect(std::string_view sql) {
+  Scanner s(sql);
+  if (!s.Word("select")) return std::nullopt;
+  DbfScan scan;
+  try {
+    if (!s.Char('*')) {
+      do {
+        for (const char* keyword : {"from", "distinct", "all"}) {
+          if (s.Word(keyword)) return std::nullopt;  // not a column name unless quoted
+        }
+        scan.columns.push_back(s.Name("column"));
+      } while (s.Char(','));
+    }
+    if (!s.Word("from")) return std::nullopt;
+    scan.table = s.Name("table");
+  } catch (const Error&) {
+    return std::nullopt;  // not a name where one would stand: SQLite reads it
+  }
+  if (!s.AtEnd()) return std::nullopt;
+  return scan;
+}
+
 }  // namespace velkor::dac::dbf

@@ -35,4 +35,16 @@ struct DbfStatement {
 // Raises Error naming what it cannot read in one of the above.
 std::optional<DbfStatement> ParseDbfStatement(std::string_view sql);
 
+// A plain scan of one table, which the driver reads without SQLite:
+//   select * from NAME
+//   select COLUMN, ... from NAME
+// and nothing more (no alias, expression, condition or order).
+struct DbfScan {
+  std::string table;
+  std::vector<std::string> columns;  // empty: every column
+};
+
+// The scan when sql is one; empty for any other SQL (never raises).
+std::optional<DbfScan> ParsePlainSelect(std::string_view sql);
+
 }  // namespace velkor::dac::dbf

@@ -1,5 +1,6 @@
 #include "dac/dbf/DbfVirtualTable.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -12,9 +13,29 @@ namespace velkor::dac::dbf {
 
 namespace {
 
+// A change of the open transaction, undone by a rollback: the record's
+// bytes before it (a whole record for an update, the flag byte for a
+// delete), or none for an append.
+struct Change {
+  uint32_t record;
+  std::string before;
+};
+
 struct Vtab : sqlite3_vtab {
-  std::unique_ptr<DbfTable> table;
+  std::shared_ptr<DbfTable> table;
   std::vector<size_t> fields;  // field index of each column (system fields left out)
+  std::vector<Change> changes;  // of the open transaction, oldest first
+  std::vector<size_t> savepoints;  // changes made before savepoint k began
+
+  // Undoes the changes after the first keep, newest first.
+  void Undo(size_t keep) {
+    while (changes.size() > keep) {
+      const Change& c = changes.back();
+      if (c.before.empty()) table->Withdraw(c.record);
+      else table->Restore(c.record, c.before);
+      changes.pop_back();
+    }
+  }
 };
 
 struct Cursor : sqlite3_vtab_cursor {
@@ -59,24 +80,25 @@ std::string Unquoted(std::string_view arg) {
 }
 
 int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** error) {
-  const auto& folder = *static_cast<const std::string*>(aux);
+  auto& folder = *static_cast<DbfFolder*>(aux);
   try {
     if (argc != 4) throw Error("the dbf module takes one argument: the table's file name");
     const std::string file = Unquoted(argv[3]);
     if (!IsPlainFileName(file)) throw Error("'" + file + "' is not a file name inside the DBF folder");
     auto vtab = std::make_unique<Vtab>();
-    vtab->table = std::make_unique<DbfTable>(folder + "/" + file);
+    vtab->table = std::make_shared<DbfTable>(folder.path + "/" + file);
     std::string declaration = "create table x(";
     const auto& fields = vtab->table->Fields();
     for (size_t k = 0; k < fields.size(); ++k) {
       if (fields[k].IsSystem()) continue;
       if (!vtab->fields.empty()) declaration += ", ";
-      declaration += QuotedName(Win1251ToUtf8(fields[k].name)) + " " + DeclaredType(fields[k]);
+      declaration += QuotedName(Win1251ToUtf8(ColumnName(fields[k]))) + " " + DeclaredType(fields[k]);
       vtab->fields.push_back(k);
     }
     declaration += ")";
     const int rc = sqlite3_declare_vtab(db, declaration.c_str());
     if (rc != SQLITE_OK) throw Error("cannot declare table " + file + ": " + sqlite3_errmsg(db));
+    folder.open[file] = vtab->table;
     *out = vtab.release();
     return SQLITE_OK;
   } catch (const std::exception& e) {
@@ -172,7 +194,9 @@ int Update(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* rowid
   Vtab& t = Table(v);
   try {
     if (argc == 1) {
-      t.table->Delete(RecordOf(argv[0]));
+      const uint32_t n = RecordOf(argv[0]);
+      t.table->Delete(n);
+      t.changes.push_back({n, std::string(1, kLive)});
       return SQLITE_OK;
     }
     const bool insert = sqlite3_value_type(argv[0]) == SQLITE_NULL;
@@ -189,14 +213,62 @@ int Update(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* rowid
                                                                : ValueForField(fields[field], value, scratch[k]);
     }
     if (insert) {
-      *rowid = t.table->Append(values) + 1;
+      const uint32_t n = t.table->Append(values);
+      t.changes.push_back({n, {}});
+      *rowid = n + 1;
     } else {
-      t.table->Update(RecordOf(argv[0]), values);
+      Change change{RecordOf(argv[0]), {}};
+      t.table->Update(change.record, values, &change.before);
+      t.changes.push_back(std::move(change));
     }
     return SQLITE_OK;
   } catch (const std::exception& e) {
     return Fail(v, e);
   }
+}
+
+int Begin(sqlite3_vtab* v) {
+  Table(v).changes.clear();
+  Table(v).savepoints.clear();
+  return SQLITE_OK;
+}
+
+int Commit(sqlite3_vtab* v) { return Begin(v); }
+
+int RollbackTo(sqlite3_vtab* v, int savepoint) {
+  Vtab& t = Table(v);
+  const size_t k = static_cast<size_t>(savepoint);
+  try {
+    t.Undo(k < t.savepoints.size() ? t.savepoints[k] : t.changes.size());
+    if (k < t.savepoints.size()) t.savepoints.resize(k + 1);
+    return SQLITE_OK;
+  } catch (const std::exception& e) {
+    return Fail(v, e);
+  }
+}
+
+int Rollback(sqlite3_vtab* v) {
+  try {
+    Table(v).Undo(0);
+    return Begin(v);
+  } catch (const std::exception& e) {
+    Begin(v);
+    return Fail(v, e);
+  }
+}
+
+int Savepoint(sqlite3_vtab* v, int savepoint) {
+  Vtab& t = Table(v);
+  const size_t k = static_cast<size_t>(savepoint);
+  t.savepoints.resize(k + 1, t.changes.size());
+  t.savepoints[k] = t.changes.size();
+  return SQLITE_OK;
+}
+
+int Release(sqlite3_vtab* v, int savepoint) {
+  Vtab& t = Table(v);
+  t.savepoints.resize(std::min(t.savepoints.size(), static_cast<size_t>(savepoint)));
+  return SQLITE_OK;
 }
 
 sqlite3_module MakeModule() {
@@ -215,6 +287,12 @@ sqlite3_module MakeModule() {
   m.xColumn = Column;
   m.xRowid = Rowid;
   m.xUpdate = Update;
+  m.xBegin = Begin;
+  m.xCommit = Commit;
+  m.xRollback = Rollback;
+  m.xSavepoint = Savepoint;
+  m.xRelease = Release;
+  m.xRollbackTo = RollbackTo;
   return m;
 }
 
@@ -226,8 +304,21 @@ bool IsPlainFileName(std::string_view name) {
   return !name.empty() && name.front() != '.' && name.find_first_of(std::string_view("/\\\0:", 4)) == std::string_view::npos;
 }
 
-void RegisterDbfModule(sqlite3* db, const std::string* folder) {
-  const int rc = sqlite3_create_module_v2(db, "dbf", &kModule, const_cast<std::string*>(folder), nullptr);
+std::shared_ptr<DbfTable> DbfFolder::Table(const std::string& file) const {
+  const auto it = open.find(file);
+  return it == open.end() ? nullptr : it->second.lock();
+}
+
+std::string ColumnName(const DbfField& field) {
+  std::string name = field.name;
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+void RegisterDbfModule(sqlite3* db, DbfFolder* folder) {
+  const int rc = sqlite3_create_module_v2(db, "dbf", &kModule, folder, nullptr);
   if (rc != SQLITE_OK) throw Error(std::string("cannot register the DBF tables with SQLite: ") + sqlite3_errstr(rc));
 }
 

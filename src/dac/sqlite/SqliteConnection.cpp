@@ -50,8 +50,8 @@ void SqliteConnection::Disconnect() {
   if (!db_) return;
   ++generation_;
   cache_.Clear();
-  // Statements still lent to row sets keep the database until they are
-  // returned (and then finalized).
+  // Statements still held by row sets keep the database until they are
+  // finalized with their last holder.
   sqlite3_close_v2(std::exchange(db_, nullptr));
 }
 
@@ -66,8 +66,11 @@ ExecResult SqliteConnection::Execute(const Statement& statement) {
   return ExecuteUtf8(ToUtf8(statement.sql), statement);
 }
 
-sqlite3_stmt* SqliteConnection::Prepare(const std::string& sql) {
-  if (sqlite3_stmt* kept = cache_.Borrow(sql)) return kept;
+SharedStatement SqliteConnection::Prepare(const std::string& sql) {
+  return cache_.Lend(sql, {}, [&] { return std::make_shared<SqliteStatement>(Compile(sql)); });
+}
+
+sqlite3_stmt* SqliteConnection::Compile(const std::string& sql) const {
   sqlite3_stmt* st = nullptr;
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, &tail);
@@ -84,37 +87,30 @@ sqlite3_stmt* SqliteConnection::Prepare(const std::string& sql) {
     }
   }
   if (!st) throw Error("the statement is empty (" + describe_ + ")");
-  cache_.Add(sql, st);  // one the cache does not keep is finalized when returned
   return st;
 }
 
 ExecResult SqliteConnection::ExecuteUtf8(const std::string& sql, const Statement& statement) {
   if (!db_) throw LostError("connection is not connected");
-  sqlite3_stmt* st = Prepare(sql);
-  const uint64_t generation = generation_;
+  SharedStatement st = Prepare(sql);
   int rc;
   try {
-    BindParams(db_, st, statement.params);
-    rc = sqlite3_step(st);
+    BindParams(db_, st->Get(), statement.params);
+    rc = sqlite3_step(st->Get());
   } catch (...) {
-    ReturnStatement(st, generation);
+    st->Rest();
     throw;
   }
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-    Error error = StatementError(st, rc);
-    ReturnStatement(st, generation);
+    Error error = StatementError(st->Get(), rc);
+    st->Rest();
     throw error;
   }
-  if (sqlite3_column_count(st) > 0) {
-    return {std::make_unique<SqliteRowSet>(*this, st, rc, statement.streaming), 0};
+  if (sqlite3_column_count(st->Get()) > 0) {
+    return {std::make_unique<SqliteRowSet>(*this, std::move(st), rc, statement.streaming), 0};
   }
-  ReturnStatement(st, generation);
+  st->Rest();
   return {nullptr, sqlite3_changes64(db_)};
-}
-
-void SqliteConnection::ReturnStatement(sqlite3_stmt* statement, uint64_t generation) {
-  if (generation == generation_) cache_.Return(statement);
-  else sqlite3_finalize(statement);
 }
 
 Error SqliteConnection::DatabaseError(int code) const {

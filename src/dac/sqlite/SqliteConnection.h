@@ -20,7 +20,8 @@
 #include <sqlite3.h>
 
 #include "dac/Driver.h"
-#include "dac/sqlite/SqliteStatementCache.h"
+#include "dac/StatementCache.h"
+#include "dac/sqlite/SqliteStatement.h"
 #include "util/Error.h"
 
 namespace velkor::dac::sqlite {
@@ -46,7 +47,6 @@ class SqliteConnection : public ConnectionDriver {
   // Changes whenever the database is closed; a statement of another
   // generation must not be stepped.
   uint64_t Generation() const { return generation_; }
-  void ReturnStatement(sqlite3_stmt* statement, uint64_t generation);
   Error StatementError(sqlite3_stmt* statement, int code) const;
   Error LostError(std::string_view what) const;
   // Whether the table's column is NOT NULL (names in UTF-8).
@@ -60,11 +60,14 @@ class SqliteConnection : public ConnectionDriver {
   Error DatabaseError(int code) const;
 
  private:
-  sqlite3_stmt* Prepare(const std::string& sql);
+  // A kept statement for sql no row set holds, or a new one.
+  SharedStatement Prepare(const std::string& sql);
+  sqlite3_stmt* Compile(const std::string& sql) const;
 
   sqlite3* db_ = nullptr;
   uint64_t generation_ = 0;
-  SqliteStatementCache cache_;
+  // SQLite prepares locally: statements are kept from their first use.
+  StatementCache<SharedStatement> cache_{64, false};
   std::string describe_;  // the connection for messages
 };
 

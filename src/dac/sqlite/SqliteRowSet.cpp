@@ -56,22 +56,23 @@ Value SqliteRowBlock::Get(size_t row, int32_t column, Decoder decoder) const {
   }
 }
 
-SqliteRowSet::SqliteRowSet(SqliteConnection& connection, sqlite3_stmt* statement, int step, bool streaming)
+SqliteRowSet::SqliteRowSet(SqliteConnection& connection, SharedStatement statement, int step, bool streaming)
     : connection_(connection),
-      statement_(statement),
+      statement_(std::move(statement)),
       generation_(connection.Generation()),
       streaming_(streaming),
       onRow_(step == SQLITE_ROW),
-      block_(static_cast<size_t>(sqlite3_column_count(statement))) {
-  const int n = sqlite3_column_count(statement);
+      block_(static_cast<size_t>(sqlite3_column_count(statement_->Get()))) {
+  sqlite3_stmt* st = statement_->Get();
+  const int n = sqlite3_column_count(st);
   for (int k = 0; k < n; ++k) {
-    SqliteColumn c = DescribeColumn(sqlite3_column_decltype(statement, k),
-                                    onRow_ ? sqlite3_column_type(statement, k) : SQLITE_NULL);
-    c.info.name = Utf8ToWin1251(sqlite3_column_name(statement, k));
+    SqliteColumn c = DescribeColumn(sqlite3_column_decltype(st, k),
+                                    onRow_ ? sqlite3_column_type(st, k) : SQLITE_NULL);
+    c.info.name = Utf8ToWin1251(sqlite3_column_name(st, k));
     infos_.push_back(std::move(c.info));
     decoders_.push_back(c.decoder);
-    const char* table = sqlite3_column_table_name(statement, k);
-    const char* origin = sqlite3_column_origin_name(statement, k);
+    const char* table = sqlite3_column_table_name(st, k);
+    const char* origin = sqlite3_column_origin_name(st, k);
     origins_.emplace_back(table ? table : "", origin ? origin : "");
   }
   if (!onRow_) {
@@ -79,7 +80,7 @@ SqliteRowSet::SqliteRowSet(SqliteConnection& connection, sqlite3_stmt* statement
   } else if (!streaming_) {
     try {
       do {
-        block_.Add(statement_);
+        block_.Add(statement_->Get());
       } while (Step());
     } catch (...) {
       Finish();
@@ -92,17 +93,18 @@ SqliteRowSet::~SqliteRowSet() { Finish(); }
 
 void SqliteRowSet::Finish() {
   if (!statement_) return;
-  connection_.ReturnStatement(std::exchange(statement_, nullptr), generation_);
+  statement_->Rest();
+  statement_.reset();
 }
 
 bool SqliteRowSet::Step() {
-  const int rc = sqlite3_step(statement_);
+  const int rc = sqlite3_step(statement_->Get());
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) {
     Finish();
     return false;
   }
-  Error error = connection_.StatementError(statement_, rc);
+  Error error = connection_.StatementError(statement_->Get(), rc);
   Finish();
   throw error;
 }
@@ -119,7 +121,7 @@ size_t SqliteRowSet::FetchBlock(size_t maxRows) {
   onRow_ = false;
   block_.Clear();
   do {
-    block_.Add(statement_);
+    block_.Add(statement_->Get());
   } while (block_.Rows() < maxRows && Step());
   return block_.Rows();
 }

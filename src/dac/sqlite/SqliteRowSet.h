@@ -1,7 +1,7 @@
 // SqliteRowSet: the rows of one SQLite statement.
 //
 // A complete row set steps its statement to the end when it is made and
-// hands the statement back at once; a streaming one holds one block of
+// lets go of the statement at once; a streaming one holds one block of
 // rows and steps on when the layer fetches the next block, keeping the
 // statement (and SQLite's read transaction) until the end of the result or
 // its own end. Values are copied out of SQLite as rows are stepped, texts
@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include "dac/Driver.h"
+#include "dac/sqlite/SqliteStatement.h"
 #include "dac/sqlite/SqliteTypes.h"
 
 namespace velkor::dac::sqlite {
@@ -54,7 +55,7 @@ class SqliteRowBlock {
 class SqliteRowSet final : public RowSet {
  public:
   // statement stands on its first row (stepped once, answering step).
-  SqliteRowSet(SqliteConnection& connection, sqlite3_stmt* statement, int step, bool streaming);
+  SqliteRowSet(SqliteConnection& connection, SharedStatement statement, int step, bool streaming);
   ~SqliteRowSet() override;
 
   const std::vector<ColumnInfo>& Columns() const override { return infos_; }
@@ -69,12 +70,12 @@ class SqliteRowSet final : public RowSet {
   bool ColumnRequired(int32_t column) override;
 
  private:
-  // Steps to the next row; false at the end (the statement goes back).
+  // Steps to the next row; false at the end (the statement is let go).
   bool Step();
   void Finish();
 
   SqliteConnection& connection_;
-  sqlite3_stmt* statement_;  // null once the result has ended
+  SharedStatement statement_;  // shared with the statement cache; null once the result has ended
   uint64_t generation_;
   bool streaming_;
   bool onRow_;  // the statement stands on a row not yet copied

@@ -30,6 +30,10 @@ struct Capabilities {
   bool procedures = false;        // stored procedures with output parameters
   bool databaseCreation = false;  // Provider::createDatabase
   bool schemas = false;           // named schemas in object names
+  bool keys = true;               // primary keys (unique values) are enforced
+  bool notNull = true;            // columns keep NOT NULL
+  bool timestamps = true;         // a column type holds a date with its time of day
+  bool textNulls = true;          // a text column keeps null apart from the empty text
 };
 
 // Column types of the dialect, as a CREATE TABLE takes them.

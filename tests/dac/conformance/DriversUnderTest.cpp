@@ -94,11 +94,32 @@ DriverUnderTest OdbcSqlite() {
   return d;
 }
 
+// A folder of FoxPro tables of the run's own; statements run with SQLite's
+// SQL over them. FoxPro 2 fields have no null flag (a blank field reads as
+// null, a blank text as empty text), no NOT NULL and no date-and-time
+// kind, and unique keys would need index files.
+DriverUnderTest Dbf() {
+  static const testsupport::TempDir folder;
+  DriverUnderTest d = Sqlite();
+  d.name = "DBF";
+  d.can.keys = false;
+  d.can.notNull = false;
+  d.can.timestamps = false;
+  d.can.textNulls = false;
+  d.configure = [](std::string_view) {
+    auto c = std::make_unique<Connection>();
+    c->ProviderName = "DBF";
+    c->Database = folder.Path();
+    return c;
+  };
+  return d;
+}
+
 }  // namespace
 
 const std::vector<const DriverUnderTest*>& DriversUnderTest() {
-  static const DriverUnderTest drivers[] = {PostgreSql(),  Sqlite(),         Interbase(false),
-                                            Interbase(true), OdbcPostgreSql(), OdbcSqlite()};
+  static const DriverUnderTest drivers[] = {PostgreSql(),     Sqlite(),     Interbase(false), Interbase(true),
+                                            OdbcPostgreSql(), OdbcSqlite(), Dbf()};
   static const std::vector<const DriverUnderTest*> table = [] {
     std::vector<const DriverUnderTest*> rows;
     for (const DriverUnderTest& d : drivers) rows.push_back(&d);

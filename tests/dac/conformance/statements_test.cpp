@@ -18,6 +18,7 @@ TEST_P(Statements, ErrorsCarryTheServersWordAndLeaveTheConnectionUsable) {
   EXPECT_TRUE(!syntax.sqlState().empty() || syntax.nativeCode() != 0) << syntax.what();
   EXPECT_FALSE(syntax.connectionLost());
 
+  if (!D().can.keys) return;
   const std::string table = Table(*c, "id " + D().types.integer + " not null primary key");
   Exec(*c, "insert into " + table + " values (1)");
   const Error duplicate = ErrorOf([&] { Exec(*c, "insert into " + table + " values (1)"); });
@@ -29,11 +30,14 @@ TEST_P(Statements, ErrorsCarryTheServersWordAndLeaveTheConnectionUsable) {
 TEST_P(Statements, EachStatementCommitsOrLeavesNothing) {
   auto writer = Connect();
   auto reader = Connect();
-  const std::string table = Table(*writer, "id " + D().types.integer + " not null primary key");
+  const std::string key = D().can.keys ? " not null primary key" : "";
+  const std::string table = Table(*writer, "id " + D().types.integer + key);
   Exec(*writer, "insert into " + table + " values (1)");
   EXPECT_EQ(Scalar(*reader, "select count(*) from " + table), "1");  // committed at once
-  // The second row violates the key: the first is not kept either.
-  EXPECT_THROW(Exec(*writer, "insert into " + table + " select 3 - i from (" + D().series(2) + ") s"), Error);
+  // The second row violates the key (without keys: the column's type); the
+  // first is not kept either.
+  const std::string rows = D().can.keys ? "3 - i" : "case i when 1 then 2 else 'x' end";
+  EXPECT_THROW(Exec(*writer, "insert into " + table + " select " + rows + " from (" + D().series(2) + ") s"), Error);
   EXPECT_EQ(Scalar(*reader, "select count(*) from " + table), "1");
   EXPECT_EQ(Scalar(*writer, "select count(*) from " + table), "1");
 }

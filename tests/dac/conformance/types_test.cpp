@@ -61,6 +61,7 @@ TEST_P(Types, RoundTripThroughTypedColumns) {
   auto c = Connect();
   for (const Case& k : cases) {
     SCOPED_TRACE(k.type);
+    if (k.kind == ftDateTime && !D().can.timestamps) continue;
     const std::string table = Table(*c, "v " + k.type);
     Query ins;
     ins.SetConnection(c.get());
@@ -87,7 +88,8 @@ TEST_P(Types, RoundTripThroughTypedColumns) {
 TEST_P(Types, NullsReadAsEmptyAndTypedNullParametersBind) {
   auto c = Connect();
   const ColumnTypes& t = D().types;
-  const std::string table = Table(*c, "i " + t.integer + ", d " + t.timestamp + ", s " + t.varchar20 + ", b " + t.blob);
+  const std::string& stamp = D().can.timestamps ? t.timestamp : t.date;
+  const std::string table = Table(*c, "i " + t.integer + ", d " + stamp + ", s " + t.varchar20 + ", b " + t.blob);
   Query ins;
   ins.SetConnection(c.get());
   ins.ParamCheck = false;
@@ -106,6 +108,10 @@ TEST_P(Types, NullsReadAsEmptyAndTypedNullParametersBind) {
   for (int32_t k = 0; k < q.FieldCount(); ++k) {
     const Field& f = q.GetField(k);
     SCOPED_TRACE(f.FieldName());
+    if (f.DataType() == ftString && !D().can.textNulls) {
+      EXPECT_EQ(f.AsString(), "");
+      continue;
+    }
     EXPECT_TRUE(f.IsNull());
     EXPECT_EQ(f.AsInteger(), 0);
     EXPECT_EQ(f.AsFloat(), 0);
@@ -163,9 +169,11 @@ TEST_P(Types, CyrillicBothWays) {
 }
 
 TEST_P(Types, RequiredFollowsNotNullColumns) {
+  if (!D().can.notNull) GTEST_SKIP() << D().name << " columns keep no NOT NULL";
   auto c = Connect();
   const std::string& i = D().types.integer;
-  const std::string table = Table(*c, "a " + i + " not null, b " + i + ", c " + i + " not null primary key");
+  const std::string key = D().can.keys ? " primary key" : "";
+  const std::string table = Table(*c, "a " + i + " not null, b " + i + ", c " + i + " not null" + key);
   for (bool forwardOnly : {false, true}) {
     SCOPED_TRACE(forwardOnly);
     Query q;

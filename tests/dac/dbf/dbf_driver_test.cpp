@@ -107,6 +107,87 @@ TEST_F(DbfDriver, ChangesAreWrittenThroughAndDeletedRecordsAreInvisible) {
   EXPECT_THROW(Rows(*c, "select * from orders"), Error);
 }
 
+// Changes reach the file at once; a rollback writes the records back as
+// they were, appended ones withdrawn, memos as they were named.
+TEST_F(DbfDriver, RollbacksWriteTheRecordsBackAsTheyWere) {
+  const std::string before = DbfreadDump(dir.File("orders.dbf"));
+  Exec(*c, "begin");
+  Exec(*c, "insert into orders values (9, 1, 1, 'new')");
+  Exec(*c, "update orders set amount = 0, memo = 'changed' where client = 1");
+  Exec(*c, "delete from orders where client = 2");
+  EXPECT_EQ(Rows(*c, "select count(*), sum(amount) from orders"), "4|2\n");
+  Exec(*c, "rollback");
+  EXPECT_EQ(DbfreadDump(dir.File("orders.dbf")), before);
+
+  Exec(*c, "begin");
+  Exec(*c, "insert into orders values (5, 5, 1, 'kept')");
+  Exec(*c, "savepoint s");
+  Exec(*c, "delete from orders where client = 1");
+  Exec(*c, "rollback to s");
+  EXPECT_THROW(Exec(*c, "insert into orders (client) values (6), ('x')"), Error);  // the statement alone goes
+  Exec(*c, "commit");
+  EXPECT_EQ(Rows(*c, "select client, memo from orders where client in (1, 5, 6) order by client, amount"),
+            Utf8ToWin1251("1|первый\n1|\n5|kept\n"));
+}
+
+// Everything a query shows of its result: column descriptions, then each
+// row's values as text ("null" for nulls).
+std::string Shown(Connection& c, const std::string& sql, bool forwardOnly) {
+  Query q;
+  q.SetConnection(&c);
+  q.SetUniDirectional(forwardOnly);
+  q.FetchRows = 2;
+  q.SetSQL(sql);
+  q.Open();
+  std::string out;
+  for (int32_t k = 0; k < q.FieldCount(); ++k) {
+    const Field& f = q.GetField(k);
+    out += f.FieldName() + " " + std::to_string(f.DataType()) + " " + std::to_string(f.Size()) + "\n";
+  }
+  for (; !q.Eof(); q.Next()) {
+    for (int32_t k = 0; k < q.FieldCount(); ++k) {
+      const Field& f = q.GetField(k);
+      out += (k ? "|" : "") + (f.IsNull() ? std::string("null") : f.AsString());
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// A plain scan of one table is read straight from the file (no statement
+// is prepared for it) and answers what SQLite's path answers for the same
+// rows: every field kind, later FoxPro kinds, nulls, a bad number, deleted
+// records, Cyrillic text, empty and binary memos.
+TEST_F(DbfDriver, PlainScansAnswerWhatSqliteAnswers) {
+  WriteBytes(dir.File("later.dbf"), VisualFixture());
+  WriteBytes(dir.File("later.fpt"), MemoFixture(kMemoText, "memo"));
+  Exec(*c, "create table kinds (c varchar(10), n integer, d double precision, f numeric(8,2), l boolean, "
+           "day date, m text, g blob)");
+  Exec(*c, Utf8ToWin1251("insert into kinds values ('Ёж', 1, 0.5, 12.25, 1, '2024-02-29', '', x'00ff'), "
+                         "(null, 2, null, null, null, null, null, null), "
+                         "('abc', 3, -1e6, -3, 0, '0001-01-01', 'm', '')"));
+  Exec(*c, "delete from kinds where n = 2");
+  std::string bytes = ReadBytes(dir.File("kinds.dbf"));
+  const size_t third = ReadLE16(bytes.data() + 8) + 2 * size_t{ReadLE16(bytes.data() + 10)};
+  bytes.replace(third + 11, 11, "       12x ");  // n of the third record: not a number
+  WriteBytes(dir.File("kinds.dbf"), bytes);
+  for (const char* table : {"clients", "orders", "kinds", "later"}) {
+    for (bool forwardOnly : {false, true}) {
+      SCOPED_TRACE(std::string(table) + (forwardOnly ? " forward-only" : ""));
+      const size_t prepared = c->PreparedCount();
+      const std::string direct = Shown(*c, std::string("select * from ") + table, forwardOnly);
+      EXPECT_EQ(c->PreparedCount(), prepared);
+      EXPECT_EQ(direct, Shown(*c, std::string("select * from ") + table + " where 1 = 1", forwardOnly));
+    }
+  }
+  EXPECT_EQ(Shown(*c, "select N, \"c\" from kinds", false), Shown(*c, "select n, c from kinds where 1", false));
+  EXPECT_EQ(Rows(*c, "select n from kinds"), "1\n\n");
+  // SQLite's answers where the scan is not plain or not a table's.
+  EXPECT_THROW(Rows(*c, "select nothing from kinds"), Error);
+  Exec(*c, "create temp table kinds (x integer)");
+  EXPECT_EQ(Rows(*c, "select * from kinds"), "");
+}
+
 TEST_F(DbfDriver, TablesOfOtherProgramsAppearAndForwardOnlyScansStream) {
   auto other = Open(dir.Path(), true);  // the server name when the database name is empty
   Exec(*other, "create table later (n integer)");
@@ -176,6 +257,7 @@ TEST_F(DbfDriver, BadStatementsAndNamesFailClearly) {
       {"create table t (a timestamp)", "no time-of-day fields"},
       {"create table t (a integer primary key)", "no constraints (primary)"},
       {"create table t (a_long_column_name integer)", "a name has 1 to 10 letters"},
+      {"create table t (\"1a\" integer)", "a name has 1 to 10 letters"},
       {"create table clients (a integer)", "exists already"},
       {"insert into clients (id) values (123456789012)", "ID N(11): too wide"},
       {"insert into clients (born) values ('soon')", "takes a date"},

@@ -155,6 +155,42 @@ TEST(SqliteDriver, StatementsAreKeptPreparedAndErrorsSayWhatFailed) {
   Exec(*c, "select 1; -- a comment");
 }
 
+// A kept statement a stream still reads from is not lent to a second
+// query of the same SQL, and one pushed out of the cache while a stream
+// reads from it lives on until the stream ends.
+TEST(SqliteDriver, StatementsInUseAreNeitherLentTwiceNorLostWhenPushedOut) {
+  auto c = std::make_unique<Connection>();
+  c->ProviderName = "SQLite";
+  c->SetOption("StatementCache", "1");
+  c->Connect();
+  const std::string series = "with recursive s(i) as (select 1 union all select i + 1 from s where i < 50) select i from s";
+  Query a, b;
+  for (Query* q : {&a, &b}) {
+    q->SetConnection(c.get());
+    q->SetUniDirectional(true);
+    q->FetchRows = 4;
+    q->SetSQL(series);
+    q->Open();
+  }
+  EXPECT_EQ(c->PreparedCount(), 1u);
+  Exec(*c, "create table other (a integer)");  // pushes the series out of the cache
+  int64_t sumA = 0, sumB = 0;
+  for (; !a.Eof() || !b.Eof(); a.Next(), b.Next()) {
+    if (!a.Eof()) sumA += a.GetField(0).AsInteger();
+    if (!b.Eof()) sumB += b.GetField(0).AsInteger();
+  }
+  EXPECT_EQ(sumA, 1275);
+  EXPECT_EQ(sumB, 1275);
+  for (int k = 0; k < 2; ++k) {
+    Query q;
+    q.SetConnection(c.get());
+    q.SetSQL(series);
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), 50);
+  }
+  EXPECT_EQ(c->PreparedCount(), 1u);
+}
+
 TEST(SqliteDriver, FileDatabasesPersistAndMemoryOnesArePrivate) {
   testsupport::TempDir dir;
   const std::string file = dir.File("db.sqlite");

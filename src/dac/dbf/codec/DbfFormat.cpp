@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "util/Error.h"
+#include "util/Win1251.h"
 
 namespace velkor::dac::dbf {
 
@@ -35,12 +36,19 @@ int FixedLength(const DbfField& f) {
 
 bool ValidName(std::string_view name) {
   if (name.empty() || name.size() > kMaxNameLength) return false;
-  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  // Letters of the table's code page, Cyrillic ones too.
+  auto letter = [](char c) {
+    const auto b = static_cast<uint8_t>(c);
+    return UpperWin1251(b) != LowerWin1251(b);
+  };
   if (!letter(name[0])) return false;
   return std::all_of(name.begin(), name.end(),
                      [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '_'; });
 }
 
+// FoxPro keeps names in upper case. Letters outside ASCII keep the case
+// they were given: SQL matches them exactly, so a table made with a name
+// answers to that name.
 std::string Upper(std::string_view s) {
   std::string u(s);
   for (char& c : u) {

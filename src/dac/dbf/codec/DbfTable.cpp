@@ -215,7 +215,7 @@ uint32_t DbfTable::Append(const std::vector<DbfValue>& values) {
   return n;
 }
 
-void DbfTable::Update(uint32_t n, const std::vector<DbfValue>& values) {
+void DbfTable::Update(uint32_t n, const std::vector<DbfValue>& values, std::string* before) {
   WriteScope scope(*this);
   if (n >= header_.recordCount) throw Error("DBF table '" + path_ + "' has no record " + std::to_string(n + 1));
   platform::FileLock record(file_, kHeaderLockOffset - (n + 1), 1);
@@ -223,6 +223,7 @@ void DbfTable::Update(uint32_t n, const std::vector<DbfValue>& values) {
   if (file_.ReadAt(RecordOffset(n), rec.data(), rec.size()) < rec.size()) {
     throw Error("DBF table '" + path_ + "' ends inside record " + std::to_string(n + 1));
   }
+  if (before) *before = rec;
   Encode(values, rec, false);
   file_.WriteAt(RecordOffset(n) + 1, rec.data() + 1, rec.size() - 1);
   Stamp(header_.recordCount);
@@ -234,6 +235,31 @@ void DbfTable::Delete(uint32_t n) {
   platform::FileLock record(file_, kHeaderLockOffset - (n + 1), 1);
   file_.WriteAt(RecordOffset(n), &kDeleted, 1);
   Stamp(header_.recordCount);
+}
+
+void DbfTable::Restore(uint32_t n, std::string_view bytes) {
+  WriteScope scope(*this);
+  if (n >= header_.recordCount || bytes.size() > header_.recordLength) {
+    throw Error("DBF table '" + path_ + "' has no record " + std::to_string(n + 1) + " to restore");
+  }
+  platform::FileLock record(file_, kHeaderLockOffset - (n + 1), 1);
+  file_.WriteAt(RecordOffset(n), bytes.data(), bytes.size());
+  Stamp(header_.recordCount);
+}
+
+void DbfTable::Withdraw(uint32_t n) {
+  WriteScope scope(*this);
+  if (n + 1 != header_.recordCount) {
+    if (n >= header_.recordCount) return;  // the table was rewritten since
+    platform::FileLock record(file_, kHeaderLockOffset - (n + 1), 1);
+    file_.WriteAt(RecordOffset(n), &kDeleted, 1);
+    return Stamp(header_.recordCount);
+  }
+  // The count first: a crash after it leaves a table that ends before the
+  // record, as it did before the append. The file keeps its length, so a
+  // reader that counted the record still finds its bytes.
+  Stamp(n);
+  file_.WriteAt(RecordOffset(n), &kEndMarker, 1);
 }
 
 void DbfTable::Rewrite(std::vector<DbfField> fields, const std::vector<int>& source, bool dropDeleted) {

@@ -74,8 +74,17 @@ class DbfTable {
   // Changes; values hold one value per field of Fields().
   // Answers the new record's number (0-based).
   uint32_t Append(const std::vector<DbfValue>& values);
-  void Update(uint32_t n, const std::vector<DbfValue>& values);
+  // before (when given) receives the record's bytes as they were, for
+  // Restore.
+  void Update(uint32_t n, const std::vector<DbfValue>& values, std::string* before = nullptr);
   void Delete(uint32_t n);
+  // Undoing changes: writes bytes back over the start of record n (a whole
+  // record Update handed out, or a single flag byte to bring back a
+  // deleted record); memos the bytes name were never overwritten.
+  void Restore(uint32_t n, std::string_view bytes);
+  // Takes back the append of record n: the table ends before it again when
+  // it is still the last record, else it is marked deleted.
+  void Withdraw(uint32_t n);
   // Rewrites the table with new fields, each taking the values of the old
   // field source[k] (-1: null); deleted records are left out when
   // dropDeleted. The old files are replaced only once the new ones are

@@ -20,6 +20,12 @@ std::string_view Trimmed(const char* p, size_t n) {
   return {p + b, n - b};
 }
 
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 bool ParseInteger(std::string_view s, int64_t& out) {
   const char* b = s.data();
   const char* e = b + s.size();
@@ -129,7 +135,7 @@ void EncodeText(const DbfField& f, const DbfValue& v, char* out) {
     DoesNotFit(f, Describe(v), "not a text");
   }
   if (s.size() > f.length) DoesNotFit(f, std::string(s), "longer than the field");
-  std::memcpy(out, s.data(), s.size());
+  if (!s.empty()) std::memcpy(out, s.data(), s.size());  // an empty view may hold no pointer
   std::memset(out + s.size(), ' ', f.length - s.size());
 }
 
@@ -144,11 +150,8 @@ bool ParseDateDigits(const char* p, int64_t& day) {
   const int y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
   const int m = v[4] * 10 + v[5];
   const int d = v[6] * 10 + v[7];
-  if (y < 1 || m < 1 || m > 12 || d < 1 || d > 31) return false;
-  const int32_t n = DayNumberOf(y, m, d);
-  const CivilDate back = CivilDateOf(n);
-  if (back.month != m || back.day != d) return false;  // 31 February and the like
-  day = n;
+  if (y < 1 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m)) return false;  // 31 February and the like
+  day = DayNumberOf(y, m, d);
   return true;
 }
 
