@@ -42,7 +42,7 @@ void Connection::Connect() {
     if (!sameProvider) core_->driver.reset();
   }
   core_->settings = ConnectSettings{std::string(provider.name), Server, Port, Database, Username, Password,
-                                    ConnectTimeout, options_};
+                                    ConnectTimeout, options_, Group};
   if (!core_->driver) core_->driver = provider.makeConnection();
   core_->lost = false;
   core_->lexicon.store(&core_->driver->Lexicon(), std::memory_order_release);

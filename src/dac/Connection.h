@@ -35,6 +35,10 @@ class Connection {
   std::string Username;
   std::string Password;
   int32_t ConnectTimeout = 15;  // seconds; 0 waits as long as the OS does
+  // The connections of the same owner to the same database that this one
+  // keeps in step with on schema changes (dac/ConnectionGroup.h); null:
+  // it stands alone. Drivers that need no coordination ignore it.
+  std::shared_ptr<ConnectionGroup> Group;
 
   // Provider-specific options (each driver documents its own), names
   // matched without regard to case; values are 8-bit text.

@@ -63,6 +63,8 @@
 
 namespace velkor::dac {
 
+class ConnectionGroup;
+
 // Provider-specific options by name, matched without regard to case
 // (Windows-1251); values are 8-bit text.
 class ConnectOptions {
@@ -85,6 +87,9 @@ struct ConnectSettings {
   std::string password;
   int32_t connectTimeout = 0;  // seconds; 0: the OS decides
   ConnectOptions options;
+  // The connections this one keeps in step with (dac/ConnectionGroup.h);
+  // null: none but itself.
+  std::shared_ptr<ConnectionGroup> group;
 
   std::string Option(std::string_view name) const { return options.Get(name); }
   // "PostgreSQL database 'db' on host:port" for messages; never the password.

@@ -148,6 +148,18 @@ bool TSqlDatabaseSet::FindFactory(const TText& Ident, ComPtr<IInternalFactory>& 
   return false;
 }
 
+std::shared_ptr<dac::ConnectionGroup> TSqlDatabaseSet::ConnectionGroup(const std::string& Database) {
+  std::lock_guard lock(FGroupsLock);
+  std::erase_if(FConnectionGroups, [](const auto& entry) { return entry.second.expired(); });
+  std::weak_ptr<dac::ConnectionGroup>& slot = FConnectionGroups[Database];
+  std::shared_ptr<dac::ConnectionGroup> group = slot.lock();
+  if (!group) {
+    group = std::make_shared<dac::ConnectionGroup>();
+    slot = group;
+  }
+  return group;
+}
+
 void TSqlDatabaseSet::StopSweeping() {
   std::unique_ptr<TPingThread> ping;
   {

@@ -8,9 +8,11 @@
 // built, prepared or test-connected.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "entry/TPingThread.h"
@@ -48,6 +50,9 @@ class TSqlDatabaseSet final : public ComObject<ISqlDatabaseSet, ISQLWindowLogger
   void AppendFactory(TSqlDatabaseFactory* Factory) override;
   void RemoveFactory(TSqlDatabaseFactory* Factory) override;
   bool FindFactory(const TText& Ident, ComPtr<IInternalFactory>& Factory) override;
+  // Made on the first request for a database; it goes with the last
+  // factory (connection) that holds it.
+  std::shared_ptr<dac::ConnectionGroup> ConnectionGroup(const std::string& Database) override;
 
   // Stops the sweep thread and waits for it to end; factories made later are
   // not swept. Called before the module's code goes away, whoever still holds
@@ -69,6 +74,8 @@ class TSqlDatabaseSet final : public ComObject<ISqlDatabaseSet, ISQLWindowLogger
   std::unique_ptr<TPingThread> FPing;  // guarded by FPingLock; null once stopped
   mutable std::mutex FFactoriesLock;
   std::vector<ComPtr<ISqlDatabaseFactory>> FFactories;  // guarded by FFactoriesLock; only ever added to
+  std::mutex FGroupsLock;
+  std::map<std::string, std::weak_ptr<dac::ConnectionGroup>> FConnectionGroups;  // guarded by FGroupsLock
 };
 
 }  // namespace velkor

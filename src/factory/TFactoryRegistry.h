@@ -2,6 +2,10 @@
 // layer) implements it; factories hold a plain pointer, no reference.
 #pragma once
 
+#include <memory>
+#include <string>
+
+#include "dac/ConnectionGroup.h"
 #include "util/ComObject.h"
 #include "util/TText.h"
 #include "factory/IInternalFactory.h"
@@ -17,6 +21,14 @@ class TFactoryRegistry {
   virtual void RemoveFactory(TSqlDatabaseFactory* Factory) = 0;
   // A registered factory by the 38-character text of its identifier.
   virtual bool FindFactory(const TText& Ident, ComPtr<IInternalFactory>& Factory) = 0;
+  // The connection group shared by the factories that name one database
+  // (Database: provider, server and database as the dialect settles them),
+  // so that a schema change through one reaches the connections of all. A
+  // registry that keeps no groups answers a new one each time.
+  virtual std::shared_ptr<dac::ConnectionGroup> ConnectionGroup(const std::string& Database) {
+    (void)Database;
+    return std::make_shared<dac::ConnectionGroup>();
+  }
 
  protected:
   ~TFactoryRegistry() = default;

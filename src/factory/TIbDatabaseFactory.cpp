@@ -77,6 +77,8 @@ TIbDatabaseFactory::TIbDatabaseFactory(TFactoryRegistry* ADbSet, ITextList APara
     }
   }
   if (FUserName.empty()) FUserName = ParamValue("USER NAME");
+  const std::string database = "Interbase\n" + FServer + "\n" + FDataBase;
+  FConnectionGroup = ADbSet ? ADbSet->ConnectionGroup(database) : std::make_shared<dac::ConnectionGroup>();
 }
 
 ComPtr<TSqlDatabaseFactory> TIbDatabaseFactory::Create(TFactoryRegistry* ADbSet, ITextList AParams,
@@ -92,6 +94,7 @@ std::unique_ptr<TPoolConnection> TIbDatabaseFactory::SetupConnection() {
   connection->Username = FUserName;
   connection->Password = FPassword;
   connection->SetOption("Charset", "win1251");
+  connection->Group = FConnectionGroup;
   connection->Connect();
   return connection;
 }

@@ -3,6 +3,9 @@
 // from generators GEN_<name> through procedures SP_DGN_<name>.
 #pragma once
 
+#include <memory>
+
+#include "dac/ConnectionGroup.h"
 #include "factory/TSqlDatabaseFactory.h"
 
 namespace velkor {
@@ -27,6 +30,11 @@ class TIbDatabaseFactory : public TSqlDatabaseFactory {
   const std::string& Server() const { return FServer; }
   const std::string& DataBase() const { return FDataBase; }
   const std::string& UserName() const { return FUserName; }
+
+ private:
+  // Shared with the set's other factories on this database: DDL through
+  // any of them has the connections of all let go of what pins the schema.
+  std::shared_ptr<dac::ConnectionGroup> FConnectionGroup;
 };
 
 }  // namespace velkor

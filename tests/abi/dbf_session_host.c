@@ -11,6 +11,7 @@
 
 #include "vk_host.h"
 #include "vk_session.h"
+#include "vk_steps.h"
 
 #define CYRILLIC_NAME "\xEE\xE4\xE8\xED" /* a name in Windows-1251 */
 
@@ -37,10 +38,10 @@ static void* make_factory(void) {
   char params[1024];
   /* User name and password do not reach the connection; the legacy driver name picks the provider. */
   snprintf(params, sizeof params, "DRIVER NAME=DBF\r\nDataBase=%s\r\nUserName=u\r\nPassword=p\r\n", g_folder);
-  return vk_make_factory(g_set, params);
+  return vk_step_factory(g_set, params);
 }
 
-static void exec(void* db, const char* sql) { vk_session_exec(db, sql); }
+static void exec(void* db, const char* sql) { vk_step_exec(db, sql); }
 
 /* The session's column type for a value type code; malloc'ed. */
 static char* type_sql(void* db, int32_t code, int32_t size) {
@@ -51,7 +52,7 @@ static char* type_sql(void* db, int32_t code, int32_t size) {
   return type ? type : calloc(1, 1);
 }
 
-static char* last_error(void* q) { return vk_session_last_error(g_set, q); }
+static char* last_error(void* q) { return vk_step_last_error(g_set, q); }
 
 /* ---- A table from the session's column types ----------------------------- */
 

@@ -14,6 +14,7 @@
 
 #include "vk_host.h"
 #include "vk_session.h"
+#include "vk_steps.h"
 
 #define MAX_HEARD 16
 

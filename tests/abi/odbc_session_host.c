@@ -13,6 +13,7 @@
 
 #include "vk_host.h"
 #include "vk_session.h"
+#include "vk_steps.h"
 
 #define CYRILLIC_NAME "\xEE\xE4\xE8\xED" /* a name in Windows-1251 */
 
@@ -27,7 +28,7 @@ static void* make_factory(void) {
   }
   char params[512];
   snprintf(params, sizeof params, "Provider=ODBC\r\nServer=%s\r\nUserName=nobody\r\nPassword=wrong\r\n", dsn);
-  return vk_make_factory(g_set, params);
+  return vk_step_factory(g_set, params);
 }
 
 static void exec(void* db, const char* sql) {

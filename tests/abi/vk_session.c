@@ -1,4 +1,5 @@
 #include "vk_session.h"
+#include "vk_steps.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -48,24 +49,10 @@ void* vk_make_pg_factory(void* set, const char* extra) {
   snprintf(params, sizeof params, "Provider=PostgreSQL\r\nServer=%s:%s\r\nDataBase=%s\r\nUserName=%s\r\nPassword=%s\r\n%s",
            vk_env("VELKOR_PG_HOST"), vk_env("VELKOR_PG_PORT"), vk_env("VELKOR_PG_DATABASE"), vk_env("VELKOR_PG_USER"),
            vk_env("VELKOR_PG_PASSWORD"), extra);
-  return vk_make_factory(set, params);
+  return vk_step_factory(set, params);
 }
 
 /* ---- ISqlDatabaseFactory ------------------------------------------------- */
-
-void* vk_make_factory(void* set, const char* params) {
-  void* factory = NULL;
-  void* info = NULL;
-  vk_status status = vk_set_create_factory(set, params, &factory, &info);
-  if (status != VK_S_OK) {
-    char* text = info ? vk_variant_text(info) : NULL;
-    fprintf(stderr, "CreateFactory failed: %s\n", text ? text : "(no text)");
-    free(text);
-  }
-  VK_CHECK_INT(status, VK_S_OK);
-  if (info) vk_release(info);
-  return factory;
-}
 
 vk_status vk_factory_create_session(void* factory, void** session, int32_t user_id) {
   return VK_FN(factory, VK_FACTORY_CREATE_SESSION, vk_status(*)(void*, void**, int32_t))(factory, session, user_id);
@@ -201,22 +188,3 @@ vk_status vk_source_get_pump_data(void* s, void* dest, int32_t field_index, int3
 int32_t vk_field_call(void* f, int slot) { return VK_FN(f, slot, vk_fn_none)(f); }
 vk_status vk_field_get_name(void* f, void** value) { return VK_FN(f, VK_FIELD_GET_NAME, vk_fn_out)(f, value); }
 vk_status vk_field_get_value(void* f, void** value) { return VK_FN(f, VK_FIELD_GET_VALUE, vk_fn_out)(f, value); }
-
-/* ---- Checked steps the session hosts share ----------------------------- */
-
-void vk_session_exec(void* db, const char* sql) {
-  void* q = NULL;
-  vk_status status = vk_db_exec_query(db, sql, &q);
-  if (status != VK_S_OK) fprintf(stderr, "statement failed: %s\n", sql);
-  VK_CHECK_INT(status, VK_S_OK);
-  if (q) vk_release(q);
-}
-
-char* vk_session_last_error(void* set, void* q) {
-  void* v = NULL;
-  VK_CHECK_INT(vk_set_create_variant(set, &v), VK_S_OK);
-  VK_CHECK_INT(vk_query_get_last_error(q, &v), VK_S_OK);
-  char* text = vk_variant_text(v);
-  vk_release(v);
-  return text;
-}

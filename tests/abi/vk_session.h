@@ -128,10 +128,6 @@ void* vk_make_pg_factory(void* set, const char* extra);
 
 /* ---- ISqlDatabaseFactory ------------------------------------------------- */
 
-/* CreateFactory on the set, checked: a failure prints the set's message and
- * counts as a failed check; the factory, or NULL. */
-void* vk_make_factory(void* set, const char* params);
-
 vk_status vk_factory_create_session(void* factory, void** session, int32_t user_id);
 vk_status vk_factory_get_connection_info(void* factory, void** text);
 vk_status vk_factory_close(void* factory);
@@ -199,15 +195,5 @@ vk_status vk_source_get_pump_data(void* s, void* dest, int32_t field_index, int3
 int32_t vk_field_call(void* f, int slot);
 vk_status vk_field_get_name(void* f, void** value);
 vk_status vk_field_get_value(void* f, void** value);
-
-/* ---- Checked steps the session hosts share ----------------------------- */
-
-/* A factory of the set for the parameter text; NULL, with the set's
- * message on stderr and a failed check, when it cannot be made. */
-void* vk_session_factory(void* set, const char* params);
-/* Runs one statement on the session; a failed check when it fails. */
-void vk_session_exec(void* db, const char* sql);
-/* The query's pending error text, taken; malloc'ed. */
-char* vk_session_last_error(void* set, void* q);
 
 #endif

@@ -22,6 +22,13 @@ const unsigned char kReadTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_c
                                   isc_tpb_nowait};
 const unsigned char kWriteTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
                                    isc_tpb_wait};
+// DDL waits this long for what other attachments (other processes, other
+// groups) still hold on its objects, then fails with "object ... is in use"
+// instead of hanging for as long as they keep it.
+constexpr unsigned char kDdlLockTimeout = 10;  // seconds
+const unsigned char kDdlTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
+                                 isc_tpb_wait, isc_tpb_lock_timeout, 1, kDdlLockTimeout};
+constexpr int kDdlAttempts = 20;  // two attachments racing lose half the time each
 constexpr unsigned kDialect = SQL_DIALECT_V6;
 constexpr unsigned kSegment = 32768;
 // Firebird 3 SQL: the standard rules and q'{...}' strings.
@@ -202,8 +209,9 @@ void IbConnection::Connect(const ConnectSettings& settings) {
   connected_ = true;
   const std::string capacity = settings.Option("StatementCache");
   cache_.SetCapacity(capacity.empty() ? 64 : static_cast<size_t>(std::max(0L, std::strtol(capacity.c_str(), nullptr, 10))));
-  peers_ = IbPeers::Join(target, this);
-  epoch_ = peers_->Epoch();
+  group_ = settings.group ? settings.group : std::make_shared<ConnectionGroup>();
+  group_->Join(this);
+  epoch_ = group_->Epoch();
 }
 
 void IbConnection::Disconnect() { Close(); }
@@ -214,7 +222,7 @@ void IbConnection::Close() {
     std::lock_guard lock(cache_.Mutex());
     cache_.Clear(connected_);
   }
-  if (peers_) std::exchange(peers_, nullptr)->Leave(this);
+  if (group_) std::exchange(group_, nullptr)->Leave(this);
   Firebird::CheckStatusWrapper status(master_->getStatus());
   if (explicit_) {
     if (connected_) explicit_->rollback(&status);
@@ -298,7 +306,7 @@ Error IbConnection::Fail(const FbException& e) {
 }
 
 void IbConnection::SyncEpoch() {
-  const uint64_t epoch = peers_->Epoch();
+  const uint64_t epoch = group_->Epoch();
   if (epoch == epoch_) return;
   std::lock_guard lock(cache_.Mutex());
   cache_.Flush();
@@ -306,11 +314,11 @@ void IbConnection::SyncEpoch() {
 }
 
 void IbConnection::AnnounceDdl() {
-  peers_->AnnounceDdl();
-  epoch_ = peers_->Epoch();
+  group_->AnnounceSchemaChange();
+  epoch_ = group_->Epoch();
 }
 
-void IbConnection::ReleaseForDdl() {
+void IbConnection::SchemaChanging() {
   std::lock_guard lock(cache_.Mutex());
   cache_.Flush();
   if (!read_ || readUsers_ > 0 || !connected_) return;
@@ -324,9 +332,9 @@ void IbConnection::ReleaseForDdl() {
 void IbConnection::ReleasePrepared(IbPrepared* prepared) {
   std::lock_guard lock(cache_.Mutex());
   cache_.Release(prepared);
-  if (peers_ && peers_->Epoch() != epoch_) {
+  if (group_ && group_->Epoch() != epoch_) {
     cache_.Flush();
-    epoch_ = peers_->Epoch();
+    epoch_ = group_->Epoch();
   }
 }
 
@@ -358,6 +366,10 @@ void IbConnection::ReleaseRead() {
 
 Firebird::ITransaction* IbConnection::StartWrite() {
   return attachment_->startTransaction(&status_, sizeof kWriteTpb, kWriteTpb);
+}
+
+Firebird::ITransaction* IbConnection::StartDdl() {
+  return attachment_->startTransaction(&status_, sizeof kDdlTpb, kDdlTpb);
 }
 
 IbPrepared* IbConnection::Prepare(const std::string& sql) {
@@ -461,7 +473,7 @@ ExecResult IbConnection::Execute(const Statement& statement) {
       case isc_info_sql_stmt_commit: case isc_info_sql_stmt_rollback:
         EndExplicit(p.type == isc_info_sql_stmt_commit, Retaining(st->sql));
         return {};
-      case isc_info_sql_stmt_ddl: return RunDdl(p);
+      case isc_info_sql_stmt_ddl: return RunDdl(p, st->sql);
       default: break;
     }
     if (p.cursor) return OpenCursor(use, *st);
@@ -489,7 +501,10 @@ ExecResult IbConnection::Run(IbPrepared& prepared, const Statement& statement) {
     prepared.statement->execute(&status_, transaction, in, const_cast<unsigned char*>(input), prepared.output, output);
     if (rows) ReadBlobs(transaction, rows->Layout().BlobFields(), rows->Buffer(), output);
     const int64_t affected = IsDml(prepared.type) ? static_cast<int64_t>(prepared.statement->getAffectedRecords(&status_)) : 0;
-    if (owned) std::exchange(transaction, nullptr)->commit(&status_);
+    if (owned) {
+      transaction->commit(&status_);
+      transaction = nullptr;
+    }
     return {std::move(rows), affected};
   } catch (...) {
     if (owned && transaction && connected_) Rollback(transaction);
@@ -541,7 +556,10 @@ ExecResult IbConnection::OpenIn(Use& use, const Statement& statement, Firebird::
       cursor->release();
       throw;
     }
-    if (owned) std::exchange(transaction, nullptr)->commit(&status_);
+    if (owned) {
+      transaction->commit(&status_);
+      transaction = nullptr;
+    }
     if (txUse == IbTxUse::Read) ReleaseRead();
     return {std::move(rows), 0};
   } catch (...) {
@@ -551,24 +569,49 @@ ExecResult IbConnection::OpenIn(Use& use, const Statement& statement, Firebird::
   }
 }
 
-ExecResult IbConnection::RunDdl(IbPrepared& prepared) {
+ExecResult IbConnection::RunDdl(IbPrepared& prepared, const std::string& sql) {
   AnnounceDdl();
   if (explicit_) {
     prepared.statement->execute(&status_, explicit_, nullptr, nullptr, nullptr, nullptr);
     explicitDdl_ = true;
     return {};
   }
-  Firebird::ITransaction* transaction = StartWrite();
-  try {
-    prepared.statement->execute(&status_, transaction, nullptr, nullptr, nullptr, nullptr);
-    std::exchange(transaction, nullptr)->commit(&status_);
-  } catch (...) {
-    if (transaction && connected_) Rollback(transaction);
-    AnnounceDdl();
-    throw;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      RunDdlOnce(attempt == 1 ? &prepared : nullptr, sql);
+      break;
+    } catch (const FbException& e) {
+      // Schema changes of two attachments at once update the same system
+      // rows (the next table's id, say): the later one fails with an
+      // update conflict once the first commits, and having left nothing
+      // behind it can simply run again.
+      const bool conflict = HasCode(e.getStatus(), isc_update_conflict) || HasCode(e.getStatus(), isc_deadlock);
+      if (conflict && connected_ && attempt < kDdlAttempts) continue;
+      AnnounceDdl();
+      throw;
+    }
   }
   AnnounceDdl();  // what others prepared while it ran knows the old tables
   return {};
+}
+
+void IbConnection::RunDdlOnce(IbPrepared* prepared, const std::string& sql) {
+  Firebird::ITransaction* transaction = StartDdl();
+  try {
+    // A DDL statement that failed does not run again as it stands: the
+    // next attempt prepares its text anew.
+    if (prepared) {
+      prepared->statement->execute(&status_, transaction, nullptr, nullptr, nullptr, nullptr);
+    } else {
+      attachment_->execute(&status_, transaction, static_cast<unsigned>(sql.size()), sql.c_str(), kDialect, nullptr,
+                           nullptr, nullptr, nullptr);
+    }
+    transaction->commit(&status_);
+  } catch (...) {
+    if (connected_) Rollback(transaction);
+    else transaction->release();
+    throw;
+  }
 }
 
 void IbConnection::BeginExplicit(IbPrepared& prepared) {

@@ -14,8 +14,18 @@
 // read-committed transaction, which the server counts as committed from
 // its start, so it holds back no garbage collection and sees every commit
 // (a select that turns out to write is run again in a transaction of its
-// own). Every member is used under the layer's connection lock
-// (ConnectionCore::mutex), except what IbStatementCache says of itself.
+// own).
+//
+// Schema changes: prepared statements and open transactions pin the tables
+// they name, so before and after DDL the connection has its group (the
+// settings' group, or one of its own) let go of what its members hold
+// idle. DDL waits a bounded time for locks that others still hold, and
+// runs again when a concurrent schema change of another attachment made it
+// fail with an update conflict (its transaction left nothing behind).
+//
+// Every member is used under the layer's connection lock
+// (ConnectionCore::mutex), except what IbStatementCache says of itself and
+// what SchemaChanging touches under the cache's mutex.
 #pragma once
 
 #include <memory>
@@ -26,6 +36,7 @@
 #include <firebird/Interface.h>
 
 #include "dac/ClientText.h"
+#include "dac/ConnectionGroup.h"
 #include "dac/Driver.h"
 #include "dac/ib/IbRowSet.h"
 #include "dac/ib/IbStatementCache.h"
@@ -33,7 +44,7 @@
 
 namespace velkor::dac::ib {
 
-class IbConnection final : public ConnectionDriver {
+class IbConnection final : public ConnectionDriver, private ConnectionGroup::Member {
  public:
   IbConnection();
   ~IbConnection() override;
@@ -66,26 +77,30 @@ class IbConnection final : public ConnectionDriver {
   void EndTransaction(Firebird::ITransaction* transaction, bool commit);
   // A use of the read transaction (started when there is none) ends.
   void ReleaseRead();
-  // DDL is coming (from any thread): frees the idle prepared statements
-  // and ends the read transaction unless a cursor reads in it.
-  void ReleaseForDdl();
 
   // What the client library opens: "host/port:file", or the file alone.
   static std::string Target(const ConnectSettings& settings);
 
  private:
   class Use;
+  // A member of the group changes the schema (from any thread): frees the
+  // idle prepared statements and ends the read transaction unless a cursor
+  // reads in it.
+  void SchemaChanging() override;
   IbPrepared* Prepare(const std::string& sql);
   // A use of the read transaction; ReleaseRead ends it.
   Firebird::ITransaction* AcquireRead();
   Firebird::ITransaction* StartWrite();
+  Firebird::ITransaction* StartDdl();
   Firebird::IMessageMetadata* InputMeta(IbPrepared& prepared, const IbParams& params);
   const unsigned char* BindInput(IbPrepared& prepared, IbParams& params, Firebird::ITransaction* transaction,
                                  Firebird::IMessageMetadata*& meta);
   ExecResult Run(IbPrepared& prepared, const Statement& statement);
   ExecResult OpenCursor(Use& use, const Statement& statement);
   ExecResult OpenIn(Use& use, const Statement& statement, Firebird::ITransaction* transaction, IbTxUse txUse);
-  ExecResult RunDdl(IbPrepared& prepared);
+  ExecResult RunDdl(IbPrepared& prepared, const std::string& sql);
+  // In a transaction of its own: prepared, or (null) the text prepared anew.
+  void RunDdlOnce(IbPrepared* prepared, const std::string& sql);
   void BeginExplicit(IbPrepared& prepared);
   void EndExplicit(bool commit, bool retaining);
   void ReadBlobContents(Firebird::ITransaction* transaction, const std::vector<IbField>& blobFields,
@@ -111,8 +126,8 @@ class IbConnection final : public ConnectionDriver {
   bool connected_ = false;
   ClientText text_;  // the connection charset's edge
   IbStatementCache cache_;
-  std::shared_ptr<IbPeers> peers_;
-  uint64_t epoch_ = 0;  // of peers_ when the cache was last in step
+  std::shared_ptr<ConnectionGroup> group_;  // joined while connected
+  uint64_t epoch_ = 0;  // of group_ when the cache was last in step
   std::vector<IbStreamRows*> streams_;  // open cursors; not owned
   std::string describe_;  // the connection for messages
 };

@@ -1,9 +1,6 @@
 #include "dac/ib/IbStatementCache.h"
 
-#include "dac/ib/IbConnection.h"
-
 #include <algorithm>
-#include <map>
 #include <utility>
 
 namespace velkor::dac::ib {
@@ -78,44 +75,6 @@ void IbStatementCache::Clear(bool drop) {
   entries_.clear();
   index_.clear();
   orphans_.clear();
-}
-
-namespace {
-
-// Process-wide by necessity: the server's existence locks bind every
-// connection to a database, whichever factory made it. Guarded by
-// PeersMutex; entries go when their last connection leaves.
-std::mutex PeersMutex;
-std::map<std::string, std::weak_ptr<IbPeers>>& PeersByDatabase() {
-  static std::map<std::string, std::weak_ptr<IbPeers>> peers;
-  return peers;
-}
-
-}  // namespace
-
-std::shared_ptr<IbPeers> IbPeers::Join(const std::string& database, IbConnection* connection) {
-  std::lock_guard lock(PeersMutex);
-  auto& all = PeersByDatabase();
-  std::shared_ptr<IbPeers> peers = all[database].lock();
-  if (!peers) {
-    peers = std::make_shared<IbPeers>();
-    all[database] = peers;
-  }
-  std::lock_guard members(peers->mutex_);
-  peers->members_.push_back(connection);
-  for (auto it = all.begin(); it != all.end();) it = it->second.expired() ? all.erase(it) : std::next(it);
-  return peers;
-}
-
-void IbPeers::Leave(IbConnection* connection) {
-  std::lock_guard lock(mutex_);
-  std::erase(members_, connection);
-}
-
-void IbPeers::AnnounceDdl() {
-  epoch_.fetch_add(1, std::memory_order_acq_rel);
-  std::lock_guard lock(mutex_);
-  for (IbConnection* connection : members_) connection->ReleaseForDdl();
 }
 
 }  // namespace velkor::dac::ib

@@ -1,27 +1,20 @@
 // IbStatementCache: the prepared statements of one Firebird connection,
-// keyed by SQL text, least recently used first out; and IbPeers, the
-// connections of this process to one database.
+// keyed by SQL text, least recently used first out.
 //
 // Every Firebird statement is prepared before it runs, so each statement
 // is kept from its first use: the same text again runs without a prepare.
 // A prepared statement holds the server's existence locks on the tables it
-// names, and so does a transaction on the tables it has read, until it
-// ends; both make DDL on another connection wait or fail, and a prepared
-// statement keeps the table's old format after an ALTER. So before and
-// after a DDL statement a connection advances its database's epoch and has
-// every connection of the process to that database free its idle prepared
-// statements and end its idle read transaction; a connection that finds
-// the epoch moved frees its own before it runs the next statement.
+// names until it is freed, and keeps the table's old format after an
+// ALTER; the connection's group (dac/ConnectionGroup.h) has it flushed
+// around schema changes.
 //
 // Threads: a cache is used by its connection's thread under the layer's
-// connection lock, and by a peer announcing DDL; both hold the cache's
-// mutex while they touch it. A statement in use (running, or read by an
-// open cursor) is freed only when its user gives it back.
+// connection lock, and by a group member announcing a schema change; both
+// hold the cache's mutex while they touch it. A statement in use (running,
+// or read by an open cursor) is freed only when its user gives it back.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
-#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -98,25 +91,6 @@ class IbStatementCache {
   Lru entries_;
   std::unordered_map<std::string_view, Lru::iterator> index_;
   std::vector<std::unique_ptr<IbPrepared>> orphans_;  // left the cache while in use
-};
-
-class IbConnection;
-
-// The connections of this process to one database, and its DDL epoch.
-class IbPeers {
- public:
-  // The peers of a database (server, port and file name as connected).
-  static std::shared_ptr<IbPeers> Join(const std::string& database, IbConnection* connection);
-  void Leave(IbConnection* connection);
-  uint64_t Epoch() const { return epoch_.load(std::memory_order_acquire); }
-  // Advances the epoch and has every connection let go of what it holds
-  // idle (IbConnection::ReleaseForDdl), the caller's own included.
-  void AnnounceDdl();
-
- private:
-  std::mutex mutex_;  // guards members_
-  std::vector<IbConnection*> members_;
-  std::atomic<uint64_t> epoch_{0};
 };
 
 }  // namespace velkor::dac::ib

@@ -9,10 +9,16 @@
 #include <string_view>
 
 #include "dac/Connection.h"
+#include "dac/ConnectionGroup.h"
 #include "dac/Query.h"
+#include "support/DacStatements.h"
 #include "support/IbTestServer.h"
 
 namespace velkor::dac::test {
+
+using testsupport::ErrorOf;
+using testsupport::Exec;
+using testsupport::Scalar;
 
 enum class IbTarget { Server, InProcess };
 
@@ -36,26 +42,13 @@ class IbTest : public ::testing::TestWithParam<IbTarget> {
     return testsupport::FbConnection(Server(), Database(), charset);
   }
 
-  static std::unique_ptr<Connection> Connect(std::string_view charset = "win1251") {
+  // Connected; in group when one is given, else standing alone.
+  static std::unique_ptr<Connection> Connect(std::string_view charset = "win1251",
+                                             std::shared_ptr<ConnectionGroup> group = nullptr) {
     auto c = Configure(charset);
+    c->Group = std::move(group);
     c->Connect();
     return c;
-  }
-
-  static void Exec(Connection& c, const std::string& sql) {
-    Query q;
-    q.SetConnection(&c);
-    q.SetSQL(sql);
-    q.Execute();
-  }
-
-  // The first column of the first row as text.
-  static std::string Scalar(Connection& c, const std::string& sql) {
-    Query q;
-    q.SetConnection(&c);
-    q.SetSQL(sql);
-    q.Open();
-    return q.GetField(0).AsString();
   }
 };
 

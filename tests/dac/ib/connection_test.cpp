@@ -12,16 +12,6 @@
 namespace velkor::dac::test {
 namespace {
 
-Error ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error raised";
-  return Error("");
-}
-
 class IbConnections : public IbTest {};
 VELKOR_IB_TARGETS(IbConnections);
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
 
 #include "IbTestEnv.h"
 #include "dac/DriverCall.h"
@@ -33,12 +36,13 @@ TEST_P(IbStatements, SameTextRunsPreparedOnce) {
   EXPECT_EQ(c->PreparedCount(), before + 1);
 }
 
-// DDL on one connection while another holds prepared statements and has
-// read the table: neither blocks it, and the other sees the new shape at
-// its next statement.
-TEST_P(IbStatements, DdlIsVisibleToTheNextStatementOfEveryConnection) {
-  auto a = Connect();
-  auto b = Connect();
+// DDL on one connection while another of its group holds prepared
+// statements and has read the table: neither blocks it, and the other sees
+// the new shape at its next statement.
+TEST_P(IbStatements, DdlIsVisibleToTheNextStatementOfTheGroup) {
+  auto group = std::make_shared<ConnectionGroup>();
+  auto a = Connect("win1251", group);
+  auto b = Connect("win1251", group);
   Exec(*a, "recreate table ib_ddl (x integer)");
   Exec(*a, "insert into ib_ddl values (1)");
   EXPECT_EQ(Scalar(*b, "select count(*) from ib_ddl"), "1");
@@ -56,11 +60,51 @@ TEST_P(IbStatements, DdlIsVisibleToTheNextStatementOfEveryConnection) {
   EXPECT_THROW(Scalar(*b, "select count(*) from ib_ddl"), Error);
 }
 
+// Outside the group (another process, say) a connection that holds the
+// table makes DDL wait a bounded time and then fail saying so, instead of
+// hanging for as long as the other keeps it.
+TEST_P(IbStatements, DdlOutsideTheGroupFailsWhileAnotherHoldsTheTable) {
+  auto a = Connect();
+  auto b = Connect();
+  Exec(*a, "recreate table ib_held (x integer)");
+  EXPECT_EQ(Scalar(*b, "select count(*) from ib_held"), "0");
+  const Error e = ErrorOf([&] { Exec(*a, "drop table ib_held"); });
+  EXPECT_NE(std::string(e.what()).find("IB_HELD\" is in use"), std::string::npos) << e.what();
+  EXPECT_TRUE(a->Connected());
+  b->Disconnect();
+  Exec(*a, "drop table ib_held");
+}
+
+// Schema changes of two attachments at once touch the same system rows,
+// and the server fails one of them with an update conflict: the driver
+// runs that one again, so every change goes through.
+TEST_P(IbStatements, ConcurrentSchemaChangesAllGoThrough) {
+  constexpr int kTables = 15;
+  std::string failures[2];
+  const auto work = [&](int k) {
+    try {
+      auto c = Connect();
+      const std::string prefix = "ib_cc" + std::to_string(k) + "_";
+      for (int i = 0; i < kTables; ++i) Exec(*c, "recreate table " + prefix + std::to_string(i) + " (x integer)");
+      for (int i = 0; i < kTables; ++i) Exec(*c, "drop table " + prefix + std::to_string(i));
+    } catch (const Error& e) {
+      failures[k] = e.what();
+    }
+  };
+  std::thread first(work, 0);
+  std::thread second(work, 1);
+  first.join();
+  second.join();
+  EXPECT_EQ(failures[0], "");
+  EXPECT_EQ(failures[1], "");
+}
+
 // Outside an explicit transaction each statement commits; SET TRANSACTION
 // opens one that ROLLBACK undoes and COMMIT keeps.
 TEST_P(IbStatements, ExplicitTransactionsCommitOrRollBack) {
-  auto c = Connect();
-  auto other = Connect();
+  auto group = std::make_shared<ConnectionGroup>();
+  auto c = Connect("win1251", group);
+  auto other = Connect("win1251", group);
   Exec(*c, "recreate table ib_tx (x integer)");
   Exec(*c, "insert into ib_tx values (1)");
   EXPECT_EQ(Scalar(*other, "select count(*) from ib_tx"), "1");

@@ -85,6 +85,17 @@ class IbSession : public ::testing::TestWithParam<Target> {
     q->Release();
     return text;
   }
+  static int32_t FieldCount(ISqlDatabase* s, const std::string& sql) {
+    ISqlQuery* q = nullptr;
+    EXPECT_EQ(s->ExecQuery(sql.c_str(), 0, &q), S_OK) << sql;
+    if (!q) return -1;
+    ISqlRecord* record = nullptr;
+    EXPECT_EQ(q->GetRecord(&record), S_OK);
+    const int32_t count = record ? record->GetFieldCount() : -1;
+    if (record) record->Release();
+    q->Release();
+    return count;
+  }
   static int32_t Key(ISqlDatabase* s, const char* name, int32_t delta) {
     IVariant* v = nullptr;
     EXPECT_EQ(s->GenerateKey(name, 0, delta, &v), S_OK);
@@ -179,7 +190,9 @@ TEST_P(IbSession, DialectAnswersComeFromTheSystemTables) {
   EXPECT_EQ(Exists(s, 0, "orders"), -1);
 }
 
-// Two factories on one database see each other's committed rows.
+// Two factories on one database see each other's committed rows; a schema
+// change through either reaches the other's next statement, one it ran
+// before included, and is not held up by what the other has prepared.
 TEST_P(IbSession, TwoFactoriesShareOneDatabase) {
   factory_ = Factory(Params(file_));
   ASSERT_TRUE(factory_);
@@ -192,6 +205,12 @@ TEST_P(IbSession, TwoFactoriesShareOneDatabase) {
   EXPECT_EQ(Scalar(other.get(), "select count(*) from shared_rows"), "1");
   Exec(other.get(), "insert into shared_rows values (2)");
   EXPECT_EQ(Scalar(session_.get(), "select sum(x) from shared_rows"), "3");
+
+  EXPECT_EQ(FieldCount(other.get(), "select * from shared_rows"), 1);
+  Exec(session_.get(), "alter table shared_rows add y integer");
+  EXPECT_EQ(FieldCount(other.get(), "select * from shared_rows"), 2);
+  Exec(other.get(), "insert into shared_rows values (3, 4)");
+  EXPECT_EQ(Scalar(session_.get(), "select sum(y) from shared_rows"), "4");
   Exec(other.get(), "drop table shared_rows");
   EXPECT_EQ(Exists(session_.get(), 0, "shared_rows"), 0);
 }
