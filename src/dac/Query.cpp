@@ -104,6 +104,7 @@ bool Query::Active() const { return impl_->rows != nullptr; }
 Statement Query::BuildStatement(const ConnectionDriver& driver) const {
   Statement st;
   st.streaming = uniDirectional_;
+  st.blockRows = BlockSize();
   const std::string& text = sql_;
   if (params_.Count() == 0) {
     st.sql = text;
@@ -140,8 +141,8 @@ void Query::RunStatement() {
   Impl& d = *impl_;
   if (!d.core) throw Error("the query has no connection: " + Abbrev(SQLText()));
   ReleaseRows(d.pending, d.core.get());
-  ExecResult result =
-      DriverCall (*d.core)([this](ConnectionDriver& driver) { return driver.Execute(BuildStatement(driver)); });
+  ExecResult result = DriverCall(*d.core).Statement(
+      sql_, [this](ConnectionDriver& driver) { return driver.Execute(BuildStatement(driver)); });
   rowsAffected_ = result.rowsAffected;
   d.pending = std::move(result.rows);
 }

@@ -87,14 +87,9 @@ ComPtr<TSqlDatabaseFactory> TPgDatabaseFactory::Create(TFactoryRegistry* ADbSet,
 }
 
 std::unique_ptr<TPoolConnection> TPgDatabaseFactory::SetupConnection() {
-  auto connection = std::make_unique<TPoolConnection>();
-  connection->ProviderName = "PostgreSQL";
-  connection->Server = FServer;
+  std::unique_ptr<TPoolConnection> connection = NewConnection("PostgreSQL");
   if (FPort > 0) connection->Port = FPort;
-  connection->Database = FDataBase;
   connection->SetOption("Schema", FSchema);
-  connection->Username = FUserName;
-  connection->Password = FPassword;
   connection->SetOption("Charset", FCharSet);
   connection->Connect();
   return connection;

@@ -8,14 +8,32 @@
 //
 // Statements go through the extended protocol with typed parameters;
 // repeated statements run prepared (a statement is prepared the second time
-// it is seen). Forward-only statements stream in single-row mode through
-// PgStreamRows; at most one stream reads from the connection at a time, and
-// it is read ahead before anything else is sent. Every member is used under
-// the layer's connection lock (ConnectionCore::mutex).
+// it is seen). libpq runs in its non-blocking mode and every wait for the
+// server goes through one poll loop (Await), bounded by the statement
+// timeout, which the server also keeps (statement_timeout), and cut short
+// by Interrupt (the socket is shut down).
+//
+// Forward-only selects read through a server-side cursor (PgCursorRows),
+// one FETCH of a block per round trip, so that any statement may run
+// between two blocks and closing a stream early costs one round trip. Such
+// a cursor is declared WITH HOLD in a transaction of the driver's own when
+// the host has none open; the driver commits that transaction before the
+// host's next statement (the server then keeps the rest of the cursor's
+// rows) or when the stream ends. Other forward-only statements (changes
+// with RETURNING, which a cursor cannot hold) stream in single-row mode
+// (PgStreamRows): at most one at a time, read ahead into a spill file
+// before anything else is sent, and read to their end when closed early.
+// Every member is used under the layer's connection lock
+// (ConnectionCore::mutex), except Interrupt and what it touches.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <libpq-fe.h>
@@ -38,6 +56,9 @@ class PgConnection final : public ConnectionDriver {
   void Disconnect() override;
   bool Connected() const override { return connected_; }
   bool CheckAlive() override;
+  void Interrupt() override;
+  bool InTransaction() const override;
+  void Rollback() override;
   const SqlLexicon& Lexicon() const override;
   void AppendPlaceholder(std::string& sql, int n) const override;
   ExecResult Execute(const Statement& statement) override;
@@ -50,6 +71,9 @@ class PgConnection final : public ConnectionDriver {
   // of another generation must not touch the connection.
   uint64_t Generation() const { return generation_; }
   StreamSlot& Stream() { return stream_; }
+  // The next result of the command in flight, null after its last; waits
+  // at most the statement timeout (then closes the connection and raises).
+  PgResultPtr NextResult();
   // The server's error of a result (or of the connection when result is
   // null); marks the connection broken when the error says so.
   Error ResultError(const PGresult* result);
@@ -58,6 +82,11 @@ class PgConnection final : public ConnectionDriver {
   std::vector<int> NotNullColumns(Oid table);
   // Reads and drops results until the connection is idle.
   void DiscardResults();
+  // The next block of an open cursor; raises the server's error (the
+  // driver's own transaction is rolled back then).
+  PgResultPtr Fetch(const PgCursor& cursor);
+  // Closes the cursor (and ends the driver's transaction it began).
+  void CloseCursor(const PgCursor& cursor);
 
  private:
   struct Outcome {
@@ -68,10 +97,23 @@ class PgConnection final : public ConnectionDriver {
   ExecResult Execute(std::string_view sql, bool streaming, const PgParams& params);
   Outcome Run(std::string_view sql, bool streaming, const PgParams& params, const std::string& name);
   ExecResult Collect(Outcome outcome, bool streaming);
+  // Declares a cursor for the select and fetches its first block, in one
+  // round trip; the single-row stream when the server refuses the cursor.
+  ExecResult OpenCursor(std::string_view sql, const PgParams& params, size_t blockRows);
+  // Commits (or rolls back, when failed) the driver's own transaction of a
+  // stream before a statement of the host.
+  void EndOwnTransaction();
+  // Runs one command of simple SQL and answers its first error, if any.
+  std::optional<Error> RunSimple(const std::string& sql);
   // Prepares the statement under a new name and keeps it; raises the
   // server's error.
   std::string Prepare(std::string_view sql, const PgParams& params);
   void Deallocate(const std::string& name);
+  // Raises the connection's error unless libpq took the command.
+  void Sent(int accepted);
+  // Flushes what was sent and waits until a result can be read without
+  // blocking, or the connection fails; raises after the statement timeout.
+  void Await();
   void MarkBroken();
   void Close();
   static void OnNotice(void* self, const PGresult* result);
@@ -82,10 +124,22 @@ class PgConnection final : public ConnectionDriver {
   bool fatalNotice_ = false;  // the server announced it ends the session
   uint64_t generation_ = 0;
   uint64_t prepared_ = 0;  // statement names made so far
+  int32_t waitLimitMs_ = -1;  // the client's limit of one wait; -1: none
   StreamSlot stream_;
+  bool streamInTransaction_ = false;  // the host's transaction was open when the single-row stream began
   StatementCache<std::string> cache_;  // statement names
+  // Cursor slots in use (slot k is "velkor_c<k+1>"), the FETCH statements
+  // prepared per slot and block size, and the slot whose cursor began the
+  // driver's own transaction (0: none open).
+  std::vector<bool> cursors_;
+  std::set<std::pair<size_t, size_t>> fetches_;
+  size_t ownTransaction_ = 0;
   std::string sql_;        // scratch: the statement in the client encoding
   std::string describe_;   // the connection for messages
+  // Interrupt's view of the connection: the socket while connected.
+  std::mutex socketLock_;
+  int socket_ = -1;  // guarded by socketLock_
+  std::atomic<bool> interrupted_{false};
 };
 
 }  // namespace velkor::dac::pg

@@ -35,11 +35,76 @@ bool PgResultRows::IsNull(size_t row, int32_t column) const {
   return PQgetisnull(result_.get(), static_cast<int>(row), column) != 0;
 }
 
-Value PgResultRows::Get(size_t row, int32_t column, std::string& scratch) const {
+Value ResultValue(const PGresult* result, const PgColumns& columns, size_t row, int32_t column, bool utf8,
+                  std::string& scratch) {
   const int r = static_cast<int>(row);
-  if (PQgetisnull(result_.get(), r, column)) return {};
-  return DecodeValue(columns_.DecoderOf(column), PQgetvalue(result_.get(), r, column),
-                     PQgetlength(result_.get(), r, column), utf8_, scratch);
+  if (PQgetisnull(result, r, column)) return {};
+  return DecodeValue(columns.DecoderOf(column), PQgetvalue(result, r, column), PQgetlength(result, r, column), utf8,
+                     scratch);
+}
+
+Value PgResultRows::Get(size_t row, int32_t column, std::string& scratch) const {
+  return ResultValue(result_.get(), columns_, row, column, utf8_, scratch);
+}
+
+PgCursorRows::PgCursorRows(PgConnection& connection, PgCursor cursor, PgResultPtr first)
+    : connection_(connection),
+      cursor_(std::move(cursor)),
+      generation_(connection.Generation()),
+      columns_(first.get(), connection.Utf8()),
+      next_(std::move(first)),
+      utf8_(connection.Utf8()) {}
+
+PgCursorRows::~PgCursorRows() {
+  try {
+    Finish();
+  } catch (...) {
+    // The stream is abandoned: an error of closing it has nobody to go to.
+  }
+}
+
+bool PgCursorRows::Attached() const { return connection_.Generation() == generation_; }
+
+size_t PgCursorRows::FetchBlock(size_t) {
+  PgResultPtr got;
+  if (next_) {
+    got = std::move(next_);
+  } else if (!ended_) {
+    if (!Attached()) {
+      finished_ = ended_ = true;
+      throw connection_.LostError("the connection was closed while a query read its rows");
+    }
+    try {
+      got = connection_.Fetch(cursor_);
+    } catch (...) {
+      finished_ = ended_ = true;  // the connection has let the cursor go
+      throw;
+    }
+  }
+  const size_t rows = got ? static_cast<size_t>(PQntuples(got.get())) : 0;
+  if (rows < cursor_.rows) {
+    ended_ = true;
+    Finish();
+  }
+  // The current block stays at the end, so that its last row remains readable.
+  if (rows == 0) return 0;
+  block_ = std::move(got);
+  rows_ = rows;
+  return rows;
+}
+
+void PgCursorRows::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (Attached()) connection_.CloseCursor(cursor_);
+}
+
+bool PgCursorRows::IsNull(size_t row, int32_t column) const {
+  return PQgetisnull(block_.get(), static_cast<int>(row), column) != 0;
+}
+
+Value PgCursorRows::Get(size_t row, int32_t column, std::string& scratch) const {
+  return ResultValue(block_.get(), columns_, row, column, utf8_, scratch);
 }
 
 namespace {
@@ -65,9 +130,12 @@ PgStreamRows::PgStreamRows(PgConnection& connection, PgResultPtr first)
       columns_(first.get(), connection.Utf8()),
       block_(columns_.Infos().size()),
       first_(columns_.Infos().size()),
+      row_(columns_.Infos().size()),
       ahead_(columns_.Infos().size()),
       utf8_(connection.Utf8()) {
-  AddRow(ahead_, first.get());
+  AddRow(row_, first.get());
+  ahead_.Add(row_, 0);
+  row_.Clear();
   connection_.Stream().Occupy(this);
 }
 
@@ -91,14 +159,7 @@ size_t PgStreamRows::FetchBlock(size_t maxRows) {
 }
 
 bool PgStreamRows::NextRow(RowBlock& block) {
-  if (aheadTaken_ < ahead_.Rows()) {
-    block.AddRow(ahead_, aheadTaken_++);
-    if (aheadTaken_ == ahead_.Rows()) {
-      ahead_.Clear();
-      aheadTaken_ = 0;
-    }
-    return true;
-  }
+  if (ahead_.Take(block)) return true;
   if (deferred_) {
     Error error = std::move(*deferred_);
     deferred_.reset();
@@ -112,7 +173,7 @@ bool PgStreamRows::ReadRow(RowBlock& block) {
     finished_ = true;
     throw connection_.LostError("the connection was closed while a query read its rows");
   }
-  PgResultPtr r(PQgetResult(connection_.Handle()));
+  PgResultPtr r = connection_.NextResult();
   if (r && PQresultStatus(r.get()) == PGRES_SINGLE_TUPLE) {
     AddRow(block, r.get());
     return true;
@@ -133,9 +194,16 @@ void PgStreamRows::Finish() {
   connection_.Stream().Release(this);
 }
 
+bool PgStreamRows::SpillRow() {
+  if (!ReadRow(row_)) return false;
+  ahead_.Add(row_, 0);
+  row_.Clear();
+  return true;
+}
+
 void PgStreamRows::ReadAhead() {
   try {
-    while (!finished_ && ReadRow(ahead_)) {
+    while (!finished_ && SpillRow()) {
     }
   } catch (const Error& e) {
     deferred_ = e;

@@ -1,16 +1,19 @@
 // Row sets of the PostgreSQL driver.
 //
-// PgResultRows holds a whole result (one PGresult). PgStreamRows reads a
+// PgResultRows holds a whole result (one PGresult). PgCursorRows reads a
+// server-side cursor one block (one FETCH result) at a time; the connection
+// stays free for other statements between blocks. PgStreamRows reads a
 // result in single-row mode and holds one block of rows at a time; while it
 // streams, its connection can run nothing else, so before another statement
 // runs the connection asks it to read the rest of its result ahead
-// (ReadAhead): correctness over the memory bound in that interleaving.
+// (ReadAhead) into a spill file.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +21,7 @@
 
 #include "dac/Driver.h"
 #include "dac/RowBlock.h"
+#include "dac/RowSpill.h"
 #include "dac/pg/PgTypes.h"
 #include "util/Error.h"
 
@@ -51,6 +55,10 @@ class PgColumns {
   std::map<Oid, std::vector<int>> notNull_;  // NOT NULL column numbers by table
 };
 
+// A whole result's value at (row, column) as the layer reads it.
+Value ResultValue(const PGresult* result, const PgColumns& columns, size_t row, int32_t column, bool utf8,
+                  std::string& scratch);
+
 class PgResultRows final : public RowSet {
  public:
   PgResultRows(PgConnection& connection, PgResultPtr result);
@@ -72,6 +80,47 @@ class PgResultRows final : public RowSet {
   bool utf8_;
 };
 
+// A server-side cursor of the connection: its slot, its name and the name
+// of the prepared FETCH of one block.
+struct PgCursor {
+  size_t slot = 0;
+  std::string name;
+  std::string fetch;
+  size_t rows = 0;  // rows of a block
+};
+
+class PgCursorRows final : public RowSet {
+ public:
+  // first: the result of the cursor's first FETCH.
+  PgCursorRows(PgConnection& connection, PgCursor cursor, PgResultPtr first);
+  ~PgCursorRows() override;
+
+  const std::vector<ColumnInfo>& Columns() const override { return columns_.Infos(); }
+  bool Complete() const override { return false; }
+  size_t HeldRows() const override { return rows_; }
+  size_t BufferedRows() const override { return rows_ + (next_ ? static_cast<size_t>(PQntuples(next_.get())) : 0); }
+  size_t FetchBlock(size_t maxRows) override;
+  bool IsNull(size_t row, int32_t column) const override;
+  Value Get(size_t row, int32_t column, std::string& scratch) const override;
+  bool ColumnRequired(int32_t column) override { return columns_.Required(column, connection_); }
+
+ private:
+  // Closes the cursor once its end is known.
+  void Finish();
+  bool Attached() const;
+
+  PgConnection& connection_;
+  PgCursor cursor_;
+  uint64_t generation_;  // of the connection when the cursor was declared
+  PgColumns columns_;
+  PgResultPtr block_;  // the current block
+  PgResultPtr next_;   // the first block, until the first FetchBlock takes it
+  size_t rows_ = 0;    // rows of block_
+  bool ended_ = false;     // the server has no more rows
+  bool finished_ = false;  // the cursor is closed
+  bool utf8_;
+};
+
 class PgStreamRows final : public RowSet {
  public:
   // first: the first row's result (PGRES_SINGLE_TUPLE) of a statement sent
@@ -82,7 +131,7 @@ class PgStreamRows final : public RowSet {
   const std::vector<ColumnInfo>& Columns() const override { return columns_.Infos(); }
   bool Complete() const override { return false; }
   size_t HeldRows() const override { return block_.Rows(); }
-  size_t BufferedRows() const override { return block_.Rows() + ahead_.Rows() - aheadTaken_; }
+  size_t BufferedRows() const override { return block_.Rows(); }
   size_t FetchBlock(size_t maxRows) override;
   bool IsNull(size_t row, int32_t column) const override;
   Value Get(size_t row, int32_t column, std::string& scratch) const override;
@@ -95,6 +144,8 @@ class PgStreamRows final : public RowSet {
   // Appends the next row (read ahead, or from the connection) to block;
   // false at the end of the result.
   bool NextRow(RowBlock& block);
+  // Moves the next row from the connection to the spill; false at the end.
+  bool SpillRow();
   // Appends the next row from the connection to block; false at the end.
   bool ReadRow(RowBlock& block);
   // The result has ended: takes what is left and frees the connection.
@@ -111,8 +162,8 @@ class PgStreamRows final : public RowSet {
   PgColumns columns_;
   RowBlock block_;  // the current block
   RowBlock first_;  // the first row of the next block, read before the current one goes
-  RowBlock ahead_;  // rows read ahead; those before aheadTaken_ are consumed
-  size_t aheadTaken_ = 0;
+  RowBlock row_;    // scratch: one row on its way to the spill
+  RowSpill ahead_;  // rows read ahead (and the result's first row)
   std::optional<Error> deferred_;  // met while reading ahead; raised after the rows before it
   bool utf8_;
 };

@@ -9,10 +9,12 @@ namespace {
 
 class PgNavigation : public PgTest {};
 
-// A stream that changes data row by row, closed after one row while
-// another stream is half read: the statement still completes (it is not
-// cancelled and rolled back) and the first stream goes on.
-TEST_F(PgNavigation, StreamClosedEarlyStillCompletesItsStatement) {
+// Streams closed early while another stream is half read: a change with
+// RETURNING still completes (it is neither cancelled nor rolled back); a
+// select stops where it was read and keeps what its functions did so far
+// (its cursor is closed: one round trip, not the rest of the result); the
+// first stream goes on.
+TEST_F(PgNavigation, StreamsClosedEarly) {
   auto c = Connect();
   Query stream;
   stream.SetConnection(c.get());
@@ -24,14 +26,20 @@ TEST_F(PgNavigation, StreamClosedEarlyStillCompletesItsStatement) {
 
   Exec(*c, "create temp table st (a int)");
   Exec(*c, "create function pg_temp.put(i int) returns int language sql as 'insert into st values (i) returning i'");
-  Query second;
-  second.SetConnection(c.get());
-  second.SetUniDirectional(true);
-  second.SetSQL("select pg_temp.put(i) from generate_series(1, 100000) i");
-  second.Open();
-  second.Next();
-  second.Close();
+  const auto openAndClose = [&](const std::string& sql) {
+    Query q;
+    q.SetConnection(c.get());
+    q.SetUniDirectional(true);
+    q.FetchRows = 25;
+    q.SetSQL(sql);
+    q.Open();
+    q.Next();
+    q.Close();
+  };
+  openAndClose("insert into st select i from generate_series(1, 100000) i returning a");
   EXPECT_EQ(Scalar(*c, "select count(*) from st"), "100000");
+  openAndClose("select pg_temp.put(i) from generate_series(1, 100000) i");
+  EXPECT_EQ(Scalar(*c, "select count(*) from st"), "100025");
 
   int64_t sum = 0;
   for (; !stream.Eof(); stream.Next()) sum += stream.GetField(0).AsInteger();
