@@ -75,6 +75,10 @@ bool Connection::InTransaction() const { return core_->inTransaction.load(std::m
 
 void Connection::Rollback() {
   DriverCall call(*core_);
+  if (core_->lost) {  // the transaction went with the server session
+    core_->lostInTransaction = false;
+    return;
+  }
   call([](ConnectionDriver& driver) {
     if (driver.InTransaction()) driver.Rollback();
   });

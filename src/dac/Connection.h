@@ -67,10 +67,13 @@ class Connection {
   // connection again when it fails; any thread (the pool lending it).
   void CheckBeforeNextStatement();
 
-  // Whether the host's transaction is open or failed and not yet ended, as
-  // of the last statement; any thread.
+  // Whether the host's transaction is open or failed and not yet ended
+  // (also when it went with a lost connection), as of the last statement;
+  // any thread.
   bool InTransaction() const;
-  // Rolls back the host's transaction, if one is open.
+  // Rolls back the host's transaction, if one is open; one lost with the
+  // connection is forgotten (the server rolled it back), so that the next
+  // statement opens the connection again.
   void Rollback();
 
   // The statement cache of this connection, for tests and benchmarks.

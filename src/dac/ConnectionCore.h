@@ -33,7 +33,8 @@ class ConnectionCore {
   bool lostInTransaction = false;
   // As of the end of the last driver call, read without the lock: whether
   // the connection is usable (pool reports, the pool's lending), and
-  // whether the host's transaction is open (the pool's give-back).
+  // whether the host's transaction is open or went with the connection (the
+  // pool's give-back).
   std::atomic<bool> connected{false};
   std::atomic<bool> inTransaction{false};
   // Closing has begun: nothing starts or reconnects any more. Set without

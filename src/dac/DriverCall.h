@@ -18,7 +18,8 @@ class DriverCall {
   ~DriverCall() {
     const bool up = !core_.closed && !core_.lost && core_.driver && core_.driver->Connected();
     core_.connected.store(up, std::memory_order_release);
-    core_.inTransaction.store(up && core_.driver->InTransaction(), std::memory_order_release);
+    const bool transaction = up ? core_.driver->InTransaction() : core_.lost && core_.lostInTransaction;
+    core_.inTransaction.store(transaction, std::memory_order_release);
   }
   DriverCall(const DriverCall&) = delete;
   DriverCall& operator=(const DriverCall&) = delete;

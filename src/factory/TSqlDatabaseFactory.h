@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -157,9 +156,12 @@ class TSqlDatabaseFactory : public ComObject<IInternalFactory, ISqlDatabaseFacto
   void OpenLogDirectory();
   void LendEntry(TPoolEntry& Entry, uint32_t ThreadID);
   dac::Connection* AddEntry(uint32_t ThreadID);
-  // The lent entry (pooled or retired) that Match picks. Requires FLocks.
-  TPoolEntry* FindLent(const std::function<bool(const TPoolEntry&)>& Match);
-  void GiveBack(const std::function<bool(const TPoolEntry&)>& Match);
+  // The lent entry (pooled or retired) that Match(entry) picks. Requires FLocks.
+  template <class Matcher>
+  TPoolEntry* FindLent(const Matcher& Match);
+  // Ends one borrowing of the entry Match picks, if it is lent.
+  template <class Matcher>
+  void GiveBack(const Matcher& Match);
   // One borrowing fewer; a retired entry whose last borrowing ended is
   // handed out to be freed. Requires FLocks.
   std::unique_ptr<TPoolEntry> EndBorrowing(TPoolEntry& Entry);

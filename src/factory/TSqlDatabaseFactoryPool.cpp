@@ -70,7 +70,8 @@ void TSqlDatabaseFactory::ReleaseConnection(const dac::ConnectionCore& Core) {
   GiveBack([&Core](const TPoolEntry& entry) { return entry.Connection->Core().get() == &Core; });
 }
 
-TPoolEntry* TSqlDatabaseFactory::FindLent(const std::function<bool(const TPoolEntry&)>& Match) {
+template <class Matcher>
+TPoolEntry* TSqlDatabaseFactory::FindLent(const Matcher& Match) {
   for (int32_t i = 0; i < FPool.Count(); ++i) {
     TPoolEntry* entry = FPool.Item<TPoolEntry>(i);
     if (Match(*entry)) return entry->Locks > 0 ? entry : nullptr;
@@ -81,7 +82,8 @@ TPoolEntry* TSqlDatabaseFactory::FindLent(const std::function<bool(const TPoolEn
   return nullptr;
 }
 
-void TSqlDatabaseFactory::GiveBack(const std::function<bool(const TPoolEntry&)>& Match) {
+template <class Matcher>
+void TSqlDatabaseFactory::GiveBack(const Matcher& Match) {
   std::unique_ptr<TPoolEntry> gone;  // freed after FLocks is left
   dac::Connection* rollBack = nullptr;
   {

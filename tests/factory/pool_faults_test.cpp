@@ -130,6 +130,20 @@ TEST_F(PoolFaults, HeldQueriesWorkAgainAfterTheirConnectionIsLost) {
     EXPECT_EQ(runHeld(8), 9);
     held.reset();
   });
+
+  // ... and left so by its last borrower: the next one, of another thread,
+  // has no transaction to end.
+  x.Run([&] {
+    held = Statement(f.get(), "begin");
+    pid = Value(f.get(), "select pg_backend_pid()");
+  });
+  Terminate(*admin, pid);
+  x.Run([&] {
+    EXPECT_THROW(Value(f.get(), "select 1"), Error);
+    held.reset();
+  });
+  Worker y;
+  y.Run([&] { EXPECT_EQ(Value(f.get(), "select 2"), "2"); });
 }
 
 TEST_F(PoolFaults, TheLastBorrowerLeavesNoTransactionBehind) {

@@ -165,7 +165,6 @@ void PgConnection::MarkBroken() {
   ++generation_;
   cache_.Clear();
   cursors_.clear();
-  fetches_.clear();
   ownTransaction_ = 0;
 }
 
@@ -290,24 +289,19 @@ ExecResult PgConnection::OpenCursor(std::string_view sql, const PgParams& p, siz
   auto free = std::find(cursors_.begin(), cursors_.end(), false);
   if (free == cursors_.end()) free = cursors_.insert(cursors_.end(), false);
   const size_t slot = static_cast<size_t>(free - cursors_.begin());
-  PgCursor cursor{slot, "velkor_c" + std::to_string(slot + 1),
-                  "velkor_f" + std::to_string(slot + 1) + "_" + std::to_string(blockRows), blockRows};
+  PgCursor cursor{slot, "velkor_c" + std::to_string(slot + 1), blockRows};
   const bool begin = PQtransactionStatus(conn_) == PQTRANS_IDLE;
-  const bool prepare = !fetches_.contains({slot, blockRows});
   const std::string declare = "DECLARE " + cursor.name + " NO SCROLL CURSOR WITH HOLD FOR " + std::string(sql);
-  // One round trip: begin, declare, (prepare the fetch,) fetch, sync.
+  const std::string fetch = "FETCH FORWARD " + std::to_string(blockRows) + " FROM " + cursor.name;
+  // One round trip: begin, declare, fetch the first block, sync.
   Sent(PQenterPipelineMode(conn_));
   if (begin) Sent(PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0));
   Sent(PQsendQueryParams(conn_, declare.c_str(), p.Count(), p.Types(), p.Values(), p.Lengths(), p.Formats(), 0));
-  if (prepare) {
-    const std::string fetch = "FETCH FORWARD " + std::to_string(blockRows) + " FROM " + cursor.name;
-    Sent(PQsendPrepare(conn_, cursor.fetch.c_str(), fetch.c_str(), 0, nullptr));
-  }
-  Sent(PQsendQueryPrepared(conn_, cursor.fetch.c_str(), 0, nullptr, nullptr, nullptr, 0));
+  Sent(PQsendQueryParams(conn_, fetch.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
   Sent(PQpipelineSync(conn_));
   PgResultPtr first;
   std::optional<Error> error;
-  const int commands = (begin ? 1 : 0) + (prepare ? 1 : 0) + 3;
+  const int commands = begin ? 4 : 3;
   for (int k = 1; k <= commands; ++k) {
     PgResultPtr r = NextResult();
     const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
@@ -325,27 +319,26 @@ ExecResult PgConnection::OpenCursor(std::string_view sql, const PgParams& p, siz
     throw *error;
   }
   *free = true;
-  fetches_.insert({slot, blockRows});
   if (begin) ownTransaction_ = slot + 1;
-  return {std::make_unique<PgCursorRows>(*this, std::move(cursor), std::move(first)), 0};
+  const bool ended = static_cast<size_t>(PQntuples(first.get())) < blockRows;
+  if (ended) CloseCursor(cursor);
+  return {std::make_unique<PgStreamRows>(*this, std::move(cursor), std::move(first), ended), 0};
 }
 
-PgResultPtr PgConnection::Fetch(const PgCursor& cursor) {
+void PgConnection::SendFetch(const PgCursor& cursor, size_t rows) {
   stream_.Free();
   if (!conn_ || !connected_) throw LostError("connection is not connected");
-  Sent(PQsendQueryPrepared(conn_, cursor.fetch.c_str(), 0, nullptr, nullptr, nullptr, 0));
-  PgResultPtr r = NextResult();
-  DiscardResults();
-  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-    Error error = ResultError(r.get());
-    if (connected_ && ownTransaction_ == cursor.slot + 1) {
-      ownTransaction_ = 0;
-      RunSimple("ROLLBACK");
-    }
-    if (cursor.slot < cursors_.size()) cursors_[cursor.slot] = false;
-    throw error;
-  }
-  return r;
+  const std::string fetch = "FETCH FORWARD " + std::to_string(rows) + " FROM " + cursor.name;
+  streamInTransaction_ = InTransaction();
+  Sent(PQsendQueryParams(conn_, fetch.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+  PQsetSingleRowMode(conn_);
+}
+
+void PgConnection::CursorFailed(const PgCursor& cursor) {
+  if (cursor.slot < cursors_.size()) cursors_[cursor.slot] = false;
+  if (!conn_ || !connected_ || ownTransaction_ != cursor.slot + 1) return;
+  ownTransaction_ = 0;
+  RunSimple("ROLLBACK");
 }
 
 void PgConnection::CloseCursor(const PgCursor& cursor) {

@@ -13,16 +13,17 @@
 // timeout, which the server also keeps (statement_timeout), and cut short
 // by Interrupt (the socket is shut down).
 //
-// Forward-only selects read through a server-side cursor (PgCursorRows),
-// one FETCH of a block per round trip, so that any statement may run
-// between two blocks and closing a stream early costs one round trip. Such
-// a cursor is declared WITH HOLD in a transaction of the driver's own when
-// the host has none open; the driver commits that transaction before the
-// host's next statement (the server then keeps the rest of the cursor's
-// rows) or when the stream ends. Other forward-only statements (changes
-// with RETURNING, which a cursor cannot hold) stream in single-row mode
-// (PgStreamRows): at most one at a time, read ahead into a spill file
-// before anything else is sent, and read to their end when closed early.
+// Forward-only selects read through a server-side cursor, FETCH after
+// FETCH in single-row mode (PgStreamRows), so that a statement may run
+// between two FETCHes and closing a stream early reads at most the rest of
+// one FETCH. Such a cursor is declared WITH HOLD in a transaction of the
+// driver's own when the host has none open; the driver commits that
+// transaction before the host's next statement (the server then keeps the
+// rest of the cursor's rows) or when the stream ends. Other forward-only
+// statements (changes with RETURNING, which a cursor cannot hold) stream
+// in single-row mode as one command, read to their end when closed early
+// (never cancelled). At most one command streams at a time; it is read
+// ahead into a spill before anything else is sent.
 // Every member is used under the layer's connection lock
 // (ConnectionCore::mutex), except Interrupt and what it touches.
 #pragma once
@@ -30,10 +31,8 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include <libpq-fe.h>
@@ -82,11 +81,13 @@ class PgConnection final : public ConnectionDriver {
   std::vector<int> NotNullColumns(Oid table);
   // Reads and drops results until the connection is idle.
   void DiscardResults();
-  // The next block of an open cursor; raises the server's error (the
-  // driver's own transaction is rolled back then).
-  PgResultPtr Fetch(const PgCursor& cursor);
-  // Closes the cursor (and ends the driver's transaction it began).
+  // Sends a FETCH of rows from the cursor, read in single-row mode.
+  void SendFetch(const PgCursor& cursor, size_t rows);
+  // Closes the cursor (and commits the driver's transaction it began).
   void CloseCursor(const PgCursor& cursor);
+  // The cursor's FETCH failed: the driver's transaction it began is rolled
+  // back, the cursor forgotten.
+  void CursorFailed(const PgCursor& cursor);
 
  private:
   struct Outcome {
@@ -128,11 +129,9 @@ class PgConnection final : public ConnectionDriver {
   StreamSlot stream_;
   bool streamInTransaction_ = false;  // the host's transaction was open when the single-row stream began
   StatementCache<std::string> cache_;  // statement names
-  // Cursor slots in use (slot k is "velkor_c<k+1>"), the FETCH statements
-  // prepared per slot and block size, and the slot whose cursor began the
-  // driver's own transaction (0: none open).
+  // Cursor slots in use (slot k is "velkor_c<k+1>"), and the slot (plus
+  // one) whose cursor began the driver's own transaction (0: none open).
   std::vector<bool> cursors_;
-  std::set<std::pair<size_t, size_t>> fetches_;
   size_t ownTransaction_ = 0;
   std::string sql_;        // scratch: the statement in the client encoding
   std::string describe_;   // the connection for messages

@@ -35,88 +35,27 @@ bool PgResultRows::IsNull(size_t row, int32_t column) const {
   return PQgetisnull(result_.get(), static_cast<int>(row), column) != 0;
 }
 
-Value ResultValue(const PGresult* result, const PgColumns& columns, size_t row, int32_t column, bool utf8,
-                  std::string& scratch) {
-  const int r = static_cast<int>(row);
-  if (PQgetisnull(result, r, column)) return {};
-  return DecodeValue(columns.DecoderOf(column), PQgetvalue(result, r, column), PQgetlength(result, r, column), utf8,
-                     scratch);
-}
-
 Value PgResultRows::Get(size_t row, int32_t column, std::string& scratch) const {
-  return ResultValue(result_.get(), columns_, row, column, utf8_, scratch);
-}
-
-PgCursorRows::PgCursorRows(PgConnection& connection, PgCursor cursor, PgResultPtr first)
-    : connection_(connection),
-      cursor_(std::move(cursor)),
-      generation_(connection.Generation()),
-      columns_(first.get(), connection.Utf8()),
-      next_(std::move(first)),
-      utf8_(connection.Utf8()) {}
-
-PgCursorRows::~PgCursorRows() {
-  try {
-    Finish();
-  } catch (...) {
-    // The stream is abandoned: an error of closing it has nobody to go to.
-  }
-}
-
-bool PgCursorRows::Attached() const { return connection_.Generation() == generation_; }
-
-size_t PgCursorRows::FetchBlock(size_t) {
-  PgResultPtr got;
-  if (next_) {
-    got = std::move(next_);
-  } else if (!ended_) {
-    if (!Attached()) {
-      finished_ = ended_ = true;
-      throw connection_.LostError("the connection was closed while a query read its rows");
-    }
-    try {
-      got = connection_.Fetch(cursor_);
-    } catch (...) {
-      finished_ = ended_ = true;  // the connection has let the cursor go
-      throw;
-    }
-  }
-  const size_t rows = got ? static_cast<size_t>(PQntuples(got.get())) : 0;
-  if (rows < cursor_.rows) {
-    ended_ = true;
-    Finish();
-  }
-  // The current block stays at the end, so that its last row remains readable.
-  if (rows == 0) return 0;
-  block_ = std::move(got);
-  rows_ = rows;
-  return rows;
-}
-
-void PgCursorRows::Finish() {
-  if (finished_) return;
-  finished_ = true;
-  if (Attached()) connection_.CloseCursor(cursor_);
-}
-
-bool PgCursorRows::IsNull(size_t row, int32_t column) const {
-  return PQgetisnull(block_.get(), static_cast<int>(row), column) != 0;
-}
-
-Value PgCursorRows::Get(size_t row, int32_t column, std::string& scratch) const {
-  return ResultValue(block_.get(), columns_, row, column, utf8_, scratch);
+  const int r = static_cast<int>(row);
+  if (PQgetisnull(result_.get(), r, column)) return {};
+  return DecodeValue(columns_.DecoderOf(column), PQgetvalue(result_.get(), r, column),
+                     PQgetlength(result_.get(), r, column), utf8_, scratch);
 }
 
 namespace {
 
-// Appends the one row of a single-row result.
-void AddRow(RowBlock& block, const PGresult* result) {
+// A FETCH asks for at most this many blocks: what closing early may have
+// to read.
+constexpr size_t kMostBlocksAFetch = 32;
+
+// Appends one row of a result.
+void AddRow(RowBlock& block, const PGresult* result, int row = 0) {
   for (size_t k = 0; k < block.Columns(); ++k) {
     const int c = static_cast<int>(k);
-    if (PQgetisnull(result, 0, c)) {
+    if (PQgetisnull(result, row, c)) {
       block.AddNull();
     } else {
-      block.AddCell(PQgetvalue(result, 0, c), static_cast<size_t>(PQgetlength(result, 0, c)));
+      block.AddCell(PQgetvalue(result, row, c), static_cast<size_t>(PQgetlength(result, row, c)));
     }
   }
   block.EndRow();
@@ -127,6 +66,7 @@ void AddRow(RowBlock& block, const PGresult* result) {
 PgStreamRows::PgStreamRows(PgConnection& connection, PgResultPtr first)
     : connection_(connection),
       generation_(connection.Generation()),
+      reading_(true),
       columns_(first.get(), connection.Utf8()),
       block_(columns_.Infos().size()),
       first_(columns_.Infos().size()),
@@ -139,8 +79,32 @@ PgStreamRows::PgStreamRows(PgConnection& connection, PgResultPtr first)
   connection_.Stream().Occupy(this);
 }
 
+PgStreamRows::PgStreamRows(PgConnection& connection, PgCursor cursor, PgResultPtr first, bool ended)
+    : connection_(connection),
+      generation_(connection.Generation()),
+      cursor_(std::move(cursor)),
+      more_(!ended),
+      nextAsk_(2 * cursor_->blockRows),
+      finished_(ended),
+      columns_(first.get(), connection.Utf8()),
+      block_(columns_.Infos().size()),
+      first_(columns_.Infos().size()),
+      row_(columns_.Infos().size()),
+      ahead_(columns_.Infos().size()),
+      utf8_(connection.Utf8()) {
+  for (int row = 0; row < PQntuples(first.get()); ++row) {
+    AddRow(row_, first.get(), row);
+    ahead_.Add(row_, 0);
+    row_.Clear();
+  }
+}
+
 PgStreamRows::~PgStreamRows() {
-  if (!finished_ && Attached()) Abandon();
+  try {
+    Abandon();
+  } catch (...) {
+    // The result is given up: an error of ending it has nobody to go to.
+  }
 }
 
 bool PgStreamRows::Attached() const { return connection_.Generation() == generation_; }
@@ -165,37 +129,60 @@ bool PgStreamRows::NextRow(RowBlock& block) {
     deferred_.reset();
     throw error;
   }
-  return !finished_ && ReadRow(block);
+  return !finished_ && ReadRow(block, true);
 }
 
-bool PgStreamRows::ReadRow(RowBlock& block) {
-  if (!Attached()) {
-    finished_ = true;
-    throw connection_.LostError("the connection was closed while a query read its rows");
+bool PgStreamRows::ReadRow(RowBlock& block, bool more) {
+  for (;;) {
+    if (!Attached()) {
+      finished_ = true;
+      throw connection_.LostError("the connection was closed while a query read its rows");
+    }
+    if (!reading_) {
+      if (!more || !cursor_ || !more_) return false;
+      connection_.SendFetch(*cursor_, nextAsk_);
+      asked_ = nextAsk_;
+      got_ = 0;
+      nextAsk_ = std::min(2 * nextAsk_, kMostBlocksAFetch * cursor_->blockRows);
+      reading_ = true;
+      connection_.Stream().Occupy(this);
+    }
+    PgResultPtr r = connection_.NextResult();
+    if (r && PQresultStatus(r.get()) == PGRES_SINGLE_TUPLE) {
+      AddRow(block, r.get());
+      ++got_;
+      return true;
+    }
+    if (r && PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+      Error error = connection_.ResultError(r.get());
+      EndCommand();
+      finished_ = true;
+      if (cursor_ && Attached()) connection_.CursorFailed(*cursor_);
+      throw error;
+    }
+    EndCommand();
+    more_ = cursor_ && got_ == asked_;
+    if (!more_) {
+      Finish();
+      return false;
+    }
   }
-  PgResultPtr r = connection_.NextResult();
-  if (r && PQresultStatus(r.get()) == PGRES_SINGLE_TUPLE) {
-    AddRow(block, r.get());
-    return true;
-  }
-  if (r && PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-    Error error = connection_.ResultError(r.get());
-    Finish();
-    throw error;
-  }
-  Finish();
-  return false;
 }
 
-void PgStreamRows::Finish() {
-  finished_ = true;
+void PgStreamRows::EndCommand() {
+  reading_ = false;
   if (!Attached()) return;
   connection_.DiscardResults();
   connection_.Stream().Release(this);
 }
 
+void PgStreamRows::Finish() {
+  finished_ = true;
+  if (cursor_ && Attached()) connection_.CloseCursor(*cursor_);
+}
+
 bool PgStreamRows::SpillRow() {
-  if (!ReadRow(row_)) return false;
+  if (!ReadRow(row_, false)) return false;
   ahead_.Add(row_, 0);
   row_.Clear();
   return true;
@@ -203,14 +190,24 @@ bool PgStreamRows::SpillRow() {
 
 void PgStreamRows::ReadAhead() {
   try {
-    while (!finished_ && SpillRow()) {
+    while (reading_ && SpillRow()) {
     }
   } catch (const Error& e) {
     deferred_ = e;
   }
+  // A host that interleaves statements gets small FETCHes again.
+  if (cursor_) nextAsk_ = cursor_->blockRows;
 }
 
-void PgStreamRows::Abandon() { Finish(); }
+void PgStreamRows::Abandon() {
+  if (finished_ || !Attached()) return;
+  if (reading_) EndCommand();
+  if (cursor_) {
+    Finish();
+  } else {
+    finished_ = true;
+  }
+}
 
 bool PgStreamRows::IsNull(size_t row, int32_t column) const { return block_.IsNull(row, column); }
 

@@ -1,12 +1,15 @@
 // Row sets of the PostgreSQL driver.
 //
-// PgResultRows holds a whole result (one PGresult). PgCursorRows reads a
-// server-side cursor one block (one FETCH result) at a time; the connection
-// stays free for other statements between blocks. PgStreamRows reads a
-// result in single-row mode and holds one block of rows at a time; while it
-// streams, its connection can run nothing else, so before another statement
-// runs the connection asks it to read the rest of its result ahead
-// (ReadAhead) into a spill file.
+// PgResultRows holds a whole result (one PGresult). PgStreamRows holds one
+// block of rows at a time, read in single-row mode, either of one statement
+// or of a server-side cursor, FETCH after FETCH: each asks for twice the
+// rows of the one before (up to a limit), so that a long walk costs few
+// round trips while closing early reads at most what the last FETCH asked
+// for. While rows come, the connection can run nothing else: before another
+// statement runs, the connection asks the stream to read the rest of its
+// command ahead (ReadAhead) into a spill; a cursor then starts again with
+// small FETCHes, so that a host that interleaves statements row by row
+// spills little.
 #pragma once
 
 #include <cstdint>
@@ -55,10 +58,6 @@ class PgColumns {
   std::map<Oid, std::vector<int>> notNull_;  // NOT NULL column numbers by table
 };
 
-// A whole result's value at (row, column) as the layer reads it.
-Value ResultValue(const PGresult* result, const PgColumns& columns, size_t row, int32_t column, bool utf8,
-                  std::string& scratch);
-
 class PgResultRows final : public RowSet {
  public:
   PgResultRows(PgConnection& connection, PgResultPtr result);
@@ -80,45 +79,11 @@ class PgResultRows final : public RowSet {
   bool utf8_;
 };
 
-// A server-side cursor of the connection: its slot, its name and the name
-// of the prepared FETCH of one block.
+// A server-side cursor of the connection: its slot and its name.
 struct PgCursor {
   size_t slot = 0;
   std::string name;
-  std::string fetch;
-  size_t rows = 0;  // rows of a block
-};
-
-class PgCursorRows final : public RowSet {
- public:
-  // first: the result of the cursor's first FETCH.
-  PgCursorRows(PgConnection& connection, PgCursor cursor, PgResultPtr first);
-  ~PgCursorRows() override;
-
-  const std::vector<ColumnInfo>& Columns() const override { return columns_.Infos(); }
-  bool Complete() const override { return false; }
-  size_t HeldRows() const override { return rows_; }
-  size_t BufferedRows() const override { return rows_ + (next_ ? static_cast<size_t>(PQntuples(next_.get())) : 0); }
-  size_t FetchBlock(size_t maxRows) override;
-  bool IsNull(size_t row, int32_t column) const override;
-  Value Get(size_t row, int32_t column, std::string& scratch) const override;
-  bool ColumnRequired(int32_t column) override { return columns_.Required(column, connection_); }
-
- private:
-  // Closes the cursor once its end is known.
-  void Finish();
-  bool Attached() const;
-
-  PgConnection& connection_;
-  PgCursor cursor_;
-  uint64_t generation_;  // of the connection when the cursor was declared
-  PgColumns columns_;
-  PgResultPtr block_;  // the current block
-  PgResultPtr next_;   // the first block, until the first FetchBlock takes it
-  size_t rows_ = 0;    // rows of block_
-  bool ended_ = false;     // the server has no more rows
-  bool finished_ = false;  // the cursor is closed
-  bool utf8_;
+  size_t blockRows = 1;  // rows of the first FETCH, and the fewest any asks for
 };
 
 class PgStreamRows final : public RowSet {
@@ -126,6 +91,9 @@ class PgStreamRows final : public RowSet {
   // first: the first row's result (PGRES_SINGLE_TUPLE) of a statement sent
   // in single-row mode on connection.
   PgStreamRows(PgConnection& connection, PgResultPtr first);
+  // first: the whole result of the cursor's first FETCH; ended: it was the
+  // last (the connection has closed the cursor).
+  PgStreamRows(PgConnection& connection, PgCursor cursor, PgResultPtr first, bool ended);
   ~PgStreamRows() override;
 
   const std::vector<ColumnInfo>& Columns() const override { return columns_.Infos(); }
@@ -144,20 +112,30 @@ class PgStreamRows final : public RowSet {
   // Appends the next row (read ahead, or from the connection) to block;
   // false at the end of the result.
   bool NextRow(RowBlock& block);
-  // Moves the next row from the connection to the spill; false at the end.
+  // Appends the next row of the command in flight to block; with more, a
+  // cursor whose last FETCH has ended sends the next. False at the end.
+  bool ReadRow(RowBlock& block, bool more);
+  // Moves the next row of the command in flight to the spill; false at its end.
   bool SpillRow();
-  // Appends the next row from the connection to block; false at the end.
-  bool ReadRow(RowBlock& block);
-  // The result has ended: takes what is left and frees the connection.
+  // Reads the rest of the command in flight and frees the connection.
+  void EndCommand();
+  // The result has ended: the cursor is closed.
   void Finish();
-  // Ends an unfinished result by reading and dropping the rest. No cancel:
-  // it would roll back a statement that changed data (a forward-only
-  // "delete ... returning" closed early) or abort the open transaction.
+  // Ends an unfinished result: the rest of the command in flight is read
+  // and dropped (a cursor's rest is one FETCH at most), a cursor closed. No
+  // cancel: it would roll back a statement that changed data (a forward-
+  // only "delete ... returning" closed early) or abort the host's transaction.
   void Abandon();
   bool Attached() const;
 
   PgConnection& connection_;
   uint64_t generation_;  // of the connection when the statement was sent
+  std::optional<PgCursor> cursor_;
+  bool reading_ = false;   // the rows of a command are coming: the connection is busy
+  bool more_ = false;      // a cursor's last FETCH was answered in full
+  size_t asked_ = 0;       // rows the FETCH in flight asked for
+  size_t got_ = 0;         // rows it has given
+  size_t nextAsk_ = 0;     // rows the next FETCH asks for
   bool finished_ = false;
   PgColumns columns_;
   RowBlock block_;  // the current block
