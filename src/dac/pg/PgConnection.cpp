@@ -160,6 +160,7 @@ void PgConnection::Close() {
 
 void PgConnection::MarkBroken() {
   connected_ = false;
+  pipelineSync_ = false;
   fatalNotice_ = false;
   stream_.Clear();
   ++generation_;
@@ -293,26 +294,36 @@ ExecResult PgConnection::OpenCursor(std::string_view sql, const PgParams& p, siz
   const bool begin = PQtransactionStatus(conn_) == PQTRANS_IDLE;
   const std::string declare = "DECLARE " + cursor.name + " NO SCROLL CURSOR WITH HOLD FOR " + std::string(sql);
   const std::string fetch = "FETCH FORWARD " + std::to_string(blockRows) + " FROM " + cursor.name;
-  // One round trip: begin, declare, fetch the first block, sync.
+  // One round trip: begin, declare, fetch the first block, sync. The
+  // block's rows come one by one like every later FETCH's; the stream ends
+  // the pipeline with the block (DiscardResults).
+  streamInTransaction_ = !begin && InTransaction();
   Sent(PQenterPipelineMode(conn_));
+  pipelineSync_ = true;
   if (begin) Sent(PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0));
   Sent(PQsendQueryParams(conn_, declare.c_str(), p.Count(), p.Types(), p.Values(), p.Lengths(), p.Formats(), 0));
   Sent(PQsendQueryParams(conn_, fetch.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
   Sent(PQpipelineSync(conn_));
-  PgResultPtr first;
   std::optional<Error> error;
-  const int commands = begin ? 4 : 3;
-  for (int k = 1; k <= commands; ++k) {
+  for (int command = begin ? 2 : 1; command > 0; --command) {
     PgResultPtr r = NextResult();
-    const ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-    if (!error && Failed(r.get()) && status != PGRES_PIPELINE_ABORTED) error = ResultError(r.get());
+    if (!error && Failed(r.get())) error = ResultError(r.get());
     if (!connected_ || !r) break;
-    if (status != PGRES_PIPELINE_SYNC) NextResult();  // null: the end of the command's results
-    if (k == commands - 1) first = std::move(r);
+    NextResult();  // null: the end of the command's results
   }
-  if (!connected_ || (!error && !first)) throw error ? *error : ResultError(nullptr);
-  PQexitPipelineMode(conn_);
+  PgResultPtr first;
+  if (!error && connected_) {
+    if (!PQsetSingleRowMode(conn_)) {
+      Close();  // the pipeline cannot be read as it was sent
+      throw LostError("libpq refused single-row mode for a cursor");
+    }
+    first = NextResult();
+    const ExecStatusType status = first ? PQresultStatus(first.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) error = ResultError(first.get());
+  }
+  if (!connected_) throw error ? *error : ResultError(nullptr);
   if (error) {
+    DiscardResults();
     if (begin) RunSimple("ROLLBACK");
     // A select the server will not hold in a cursor streams instead.
     if (begin && error->sqlState() == "0A000") return Execute(sql, true, p);
@@ -320,9 +331,12 @@ ExecResult PgConnection::OpenCursor(std::string_view sql, const PgParams& p, siz
   }
   *free = true;
   if (begin) ownTransaction_ = slot + 1;
-  const bool ended = static_cast<size_t>(PQntuples(first.get())) < blockRows;
-  if (ended) CloseCursor(cursor);
-  return {std::make_unique<PgStreamRows>(*this, std::move(cursor), std::move(first), ended), 0};
+  if (PQresultStatus(first.get()) == PGRES_TUPLES_OK) {  // no row at all
+    DiscardResults();
+    CloseCursor(cursor);
+    return {std::make_unique<PgStreamRows>(*this, std::move(cursor), std::move(first), true), 0};
+  }
+  return {std::make_unique<PgStreamRows>(*this, std::move(cursor), std::move(first), false), 0};
 }
 
 void PgConnection::SendFetch(const PgCursor& cursor, size_t rows) {
@@ -409,7 +423,8 @@ void PgConnection::Sent(int accepted) {
 
 void PgConnection::Await() {
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(waitLimitMs_, 0));
+  const Clock::time_point deadline =
+      waitLimitMs_ >= 0 ? Clock::now() + std::chrono::milliseconds(waitLimitMs_) : Clock::time_point::max();
   for (;;) {
     const int unsent = PQflush(conn_);
     if (unsent < 0 || (unsent == 0 && !PQisBusy(conn_))) return;  // a failure is PQgetResult's to report
@@ -432,11 +447,6 @@ void PgConnection::Await() {
   }
 }
 
-PgResultPtr PgConnection::NextResult() {
-  Await();
-  return PgResultPtr(PQgetResult(conn_));
-}
-
 void PgConnection::DiscardResults() {
   if (!conn_) return;
   while (PgResultPtr r = NextResult()) {
@@ -447,8 +457,14 @@ void PgConnection::DiscardResults() {
       char* buffer = nullptr;
       while (PQgetCopyData(conn_, &buffer, 0) > 0) PQfreemem(buffer);
     }
-    if (!connected_ || PQstatus(conn_) != CONNECTION_OK) break;
+    if (!connected_ || PQstatus(conn_) != CONNECTION_OK) return;
   }
+  if (!std::exchange(pipelineSync_, false)) return;
+  // The commands of a cursor's opening pipeline are over: its sync ends it.
+  while (PgResultPtr r = NextResult()) {
+    if (PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC || !connected_) break;
+  }
+  if (connected_) PQexitPipelineMode(conn_);
 }
 
 Error PgConnection::ResultError(const PGresult* result) {

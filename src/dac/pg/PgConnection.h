@@ -72,14 +72,20 @@ class PgConnection final : public ConnectionDriver {
   StreamSlot& Stream() { return stream_; }
   // The next result of the command in flight, null after its last; waits
   // at most the statement timeout (then closes the connection and raises).
-  PgResultPtr NextResult();
+  // Without a limit to keep, libpq waits itself (it flushes, and Interrupt
+  // ends its wait too).
+  PgResultPtr NextResult() {
+    if (waitLimitMs_ >= 0) Await();
+    return PgResultPtr(PQgetResult(conn_));
+  }
   // The server's error of a result (or of the connection when result is
   // null); marks the connection broken when the error says so.
   Error ResultError(const PGresult* result);
   Error LostError(std::string_view what) const;
   // The NOT NULL column numbers of a table, from the catalog.
   std::vector<int> NotNullColumns(Oid table);
-  // Reads and drops results until the connection is idle.
+  // Reads and drops results until the connection is idle (out of pipeline
+  // mode too).
   void DiscardResults();
   // Sends a FETCH of rows from the cursor, read in single-row mode.
   void SendFetch(const PgCursor& cursor, size_t rows);
@@ -133,6 +139,7 @@ class PgConnection final : public ConnectionDriver {
   // one) whose cursor began the driver's own transaction (0: none open).
   std::vector<bool> cursors_;
   size_t ownTransaction_ = 0;
+  bool pipelineSync_ = false;  // in pipeline mode, its sync not yet read
   std::string sql_;        // scratch: the statement in the client encoding
   std::string describe_;   // the connection for messages
   // Interrupt's view of the connection: the socket while connected.

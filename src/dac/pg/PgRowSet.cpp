@@ -48,14 +48,14 @@ namespace {
 // to read.
 constexpr size_t kMostBlocksAFetch = 32;
 
-// Appends one row of a result.
-void AddRow(RowBlock& block, const PGresult* result, int row = 0) {
+// Appends the one row of a single-row result.
+void AddRow(RowBlock& block, const PGresult* result) {
   for (size_t k = 0; k < block.Columns(); ++k) {
     const int c = static_cast<int>(k);
-    if (PQgetisnull(result, row, c)) {
+    if (PQgetisnull(result, 0, c)) {
       block.AddNull();
     } else {
-      block.AddCell(PQgetvalue(result, row, c), static_cast<size_t>(PQgetlength(result, row, c)));
+      block.AddCell(PQgetvalue(result, 0, c), static_cast<size_t>(PQgetlength(result, 0, c)));
     }
   }
   block.EndRow();
@@ -83,7 +83,9 @@ PgStreamRows::PgStreamRows(PgConnection& connection, PgCursor cursor, PgResultPt
     : connection_(connection),
       generation_(connection.Generation()),
       cursor_(std::move(cursor)),
-      more_(!ended),
+      reading_(!ended),
+      asked_(cursor_->blockRows),
+      got_(ended ? 0 : 1),
       nextAsk_(2 * cursor_->blockRows),
       finished_(ended),
       columns_(first.get(), connection.Utf8()),
@@ -92,11 +94,11 @@ PgStreamRows::PgStreamRows(PgConnection& connection, PgCursor cursor, PgResultPt
       row_(columns_.Infos().size()),
       ahead_(columns_.Infos().size()),
       utf8_(connection.Utf8()) {
-  for (int row = 0; row < PQntuples(first.get()); ++row) {
-    AddRow(row_, first.get(), row);
-    ahead_.Add(row_, 0);
-    row_.Clear();
-  }
+  if (ended) return;
+  AddRow(row_, first.get());
+  ahead_.Add(row_, 0);
+  row_.Clear();
+  connection_.Stream().Occupy(this);
 }
 
 PgStreamRows::~PgStreamRows() {
@@ -139,7 +141,7 @@ bool PgStreamRows::ReadRow(RowBlock& block, bool more) {
       throw connection_.LostError("the connection was closed while a query read its rows");
     }
     if (!reading_) {
-      if (!more || !cursor_ || !more_) return false;
+      if (!more || !cursor_ || finished_) return false;
       connection_.SendFetch(*cursor_, nextAsk_);
       asked_ = nextAsk_;
       got_ = 0;
@@ -161,8 +163,7 @@ bool PgStreamRows::ReadRow(RowBlock& block, bool more) {
       throw error;
     }
     EndCommand();
-    more_ = cursor_ && got_ == asked_;
-    if (!more_) {
+    if (!cursor_ || got_ < asked_) {  // a FETCH answered short: no row is left
       Finish();
       return false;
     }

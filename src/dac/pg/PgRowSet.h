@@ -91,8 +91,9 @@ class PgStreamRows final : public RowSet {
   // first: the first row's result (PGRES_SINGLE_TUPLE) of a statement sent
   // in single-row mode on connection.
   PgStreamRows(PgConnection& connection, PgResultPtr first);
-  // first: the whole result of the cursor's first FETCH; ended: it was the
-  // last (the connection has closed the cursor).
+  // first: the first row's result of the cursor's first FETCH (its rows
+  // sent in single-row mode); ended: the cursor had no row (its empty
+  // result), and the connection has closed it.
   PgStreamRows(PgConnection& connection, PgCursor cursor, PgResultPtr first, bool ended);
   ~PgStreamRows() override;
 
@@ -132,7 +133,6 @@ class PgStreamRows final : public RowSet {
   uint64_t generation_;  // of the connection when the statement was sent
   std::optional<PgCursor> cursor_;
   bool reading_ = false;   // the rows of a command are coming: the connection is busy
-  bool more_ = false;      // a cursor's last FETCH was answered in full
   size_t asked_ = 0;       // rows the FETCH in flight asked for
   size_t got_ = 0;         // rows it has given
   size_t nextAsk_ = 0;     // rows the next FETCH asks for
