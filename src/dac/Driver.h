@@ -166,8 +166,8 @@ class RowSet {
   virtual bool Complete() const = 0;
   // Rows of the current block (of the whole result when complete).
   virtual size_t HeldRows() const = 0;
-  // Rows in memory, the current block included (a streaming set may have
-  // read ahead to free its connection for another statement).
+  // Rows held as rows in memory: the current block (rows a streaming set
+  // read ahead to free its connection wait in a spill, dac/RowSpill.h).
   virtual size_t BufferedRows() const = 0;
   // Drops the current block and makes the next up to maxRows rows current;
   // answers their number, 0 at the end of the result. Needs the lock.
@@ -177,7 +177,7 @@ class RowSet {
   // Whether the column is NOT NULL. A driver that cannot tell from the
   // result's description may ask the server here (needs the lock).
   virtual bool ColumnRequired(int32_t column) { return Columns()[static_cast<size_t>(column)].required; }
-  // Reads the rest of a streaming result into memory so that the
+  // Reads what is coming of a streaming result into a spill so that the
   // connection can run another statement; an error met on the way is raised
   // by the FetchBlock that reaches it. Nothing to do for a complete set.
   virtual void ReadAhead() {}

@@ -26,7 +26,7 @@ class RowSpill {
   bool Take(RowBlock& block);
 
  private:
-  static constexpr size_t kBuffer = 256 * 1024;
+  static constexpr size_t kBuffer = 64 * 1024;
   // Moves the newest rows from memory to the file.
   void Flush();
   // Makes at least `bytes` unread bytes available in `in_`.
