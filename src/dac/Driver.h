@@ -55,16 +55,15 @@
 // marker (AppendPlaceholder), so the statement log sees what the server sees.
 //
 // Streams. A forward-only statement answers a row set that holds one block
-// of rows at a time (Statement::blockRows; dac/RowBlock.h keeps them),
-// whatever the host interleaves: other statements on the same connection
-// mid-walk, catalogue questions (RowSet::ColumnRequired). A driver whose
-// client library can keep a result open beside other statements (a server
-// cursor, a second statement handle) does so. One that cannot reads the
-// stream ahead before it sends anything else on the connection
-// (RowSet::ReadAhead, dac/StreamSlot.h), into a spill file (dac/RowSpill.h),
-// never into memory. A row set destroyed before its end ends its statement
-// with at most one round trip and never cancels it: a cancel rolls back a
-// statement that changed data and aborts the host's transaction.
+// of rows at a time (dac/RowBlock.h keeps them), whatever the host
+// interleaves: other statements on the same connection mid-walk, catalogue
+// questions (RowSet::ColumnRequired). A driver whose client library can
+// keep a result open beside other statements (a second statement handle)
+// does so. One that cannot reads the stream ahead before it sends anything
+// else on the connection (RowSet::ReadAhead, dac/StreamSlot.h), into a
+// spill (dac/RowSpill.h), never into memory. A row set destroyed before its
+// end never cancels its statement: a cancel rolls back a statement that
+// changed data and aborts the host's transaction.
 //
 // Prepared statements. A driver keeps prepared statements per connection,
 // keyed by SQL text and parameter types, so that a host sending the same
@@ -189,7 +188,6 @@ struct Statement {
   std::string sql;
   std::vector<const Param*> params;
   bool streaming = false;  // forward-only: rows come in blocks
-  size_t blockRows = 1;    // rows of a block of a forward-only result
 };
 
 struct ExecResult {

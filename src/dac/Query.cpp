@@ -104,7 +104,6 @@ bool Query::Active() const { return impl_->rows != nullptr; }
 Statement Query::BuildStatement(const ConnectionDriver& driver) const {
   Statement st;
   st.streaming = uniDirectional_;
-  st.blockRows = BlockSize();
   const std::string& text = sql_;
   if (params_.Count() == 0) {
     st.sql = text;

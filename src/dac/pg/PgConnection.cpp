@@ -54,28 +54,9 @@ bool IsStale(const PGresult* r, const std::string& name, bool inferredTypes) {
   return s == "0A000" || s == "26000" || (inferredTypes && (s.starts_with("22") || s.starts_with("42")));
 }
 
-bool Is(const std::string_view word, std::string_view keyword) { return SameTextWin1251(word, keyword); }
-
-// Whether a cursor can hold the statement's rows: a select, values or
-// table statement that neither locks rows (FOR UPDATE and its kin cannot
-// be held) nor creates a table (SELECT INTO). Anything else streams.
-bool CursorCanHold(std::string_view sql) {
-  const std::vector<std::string_view> words = SqlWords(sql, kPgLexicon);
-  if (words.empty() || !(Is(words[0], "select") || Is(words[0], "values") || Is(words[0], "table"))) return false;
-  for (size_t k = 0; k < words.size(); ++k) {
-    if (Is(words[k], "into")) return false;
-    if (Is(words[k], "for") && k + 1 < words.size() &&
-        (Is(words[k + 1], "update") || Is(words[k + 1], "share") || Is(words[k + 1], "no") ||
-         Is(words[k + 1], "key"))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool Failed(const PGresult* r) {
   const ExecStatusType s = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-  return s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK && s != PGRES_PIPELINE_SYNC;
+  return s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK;
 }
 
 }  // namespace
@@ -160,13 +141,11 @@ void PgConnection::Close() {
 
 void PgConnection::MarkBroken() {
   connected_ = false;
-  pipelineSync_ = false;
   fatalNotice_ = false;
   stream_.Clear();
   ++generation_;
   cache_.Clear();
-  cursors_.clear();
-  ownTransaction_ = 0;
+
 }
 
 void PgConnection::Interrupt() {
@@ -197,7 +176,7 @@ bool PgConnection::InTransaction() const {
   switch (PQtransactionStatus(conn_)) {
     case PQTRANS_INTRANS:
     case PQTRANS_INERROR:
-      return ownTransaction_ == 0;
+      return true;
     case PQTRANS_ACTIVE:
       return streamInTransaction_;
     default:
@@ -228,11 +207,8 @@ void PgConnection::AppendPlaceholder(std::string& sql, int n) const {
 ExecResult PgConnection::Execute(const Statement& statement) {
   stream_.Free();
   if (!conn_ || !connected_) throw LostError("connection is not connected");
-  EndOwnTransaction();
   const PgParams params(statement.params, text_.Utf8());
-  const std::string_view sql = text_.ToClient(statement.sql, sql_);
-  if (statement.streaming && CursorCanHold(statement.sql)) return OpenCursor(sql, params, statement.blockRows);
-  return Execute(sql, statement.streaming, params);
+  return Execute(text_.ToClient(statement.sql, sql_), statement.streaming, params);
 }
 
 ExecResult PgConnection::Execute(std::string_view sql, bool streaming, const PgParams& params) {
@@ -283,98 +259,6 @@ ExecResult PgConnection::Collect(Outcome outcome, bool streaming) {
       throw Error("COPY statements are not supported: " + describe_);
     default:
       throw ResultError(r);
-  }
-}
-
-ExecResult PgConnection::OpenCursor(std::string_view sql, const PgParams& p, size_t blockRows) {
-  auto free = std::find(cursors_.begin(), cursors_.end(), false);
-  if (free == cursors_.end()) free = cursors_.insert(cursors_.end(), false);
-  const size_t slot = static_cast<size_t>(free - cursors_.begin());
-  PgCursor cursor{slot, "velkor_c" + std::to_string(slot + 1), blockRows};
-  const bool begin = PQtransactionStatus(conn_) == PQTRANS_IDLE;
-  const std::string declare = "DECLARE " + cursor.name + " NO SCROLL CURSOR WITH HOLD FOR " + std::string(sql);
-  const std::string fetch = "FETCH FORWARD " + std::to_string(blockRows) + " FROM " + cursor.name;
-  // One round trip: begin, declare, fetch the first block, sync. The
-  // block's rows come one by one like every later FETCH's; the stream ends
-  // the pipeline with the block (DiscardResults).
-  streamInTransaction_ = !begin && InTransaction();
-  Sent(PQenterPipelineMode(conn_));
-  pipelineSync_ = true;
-  if (begin) Sent(PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0));
-  Sent(PQsendQueryParams(conn_, declare.c_str(), p.Count(), p.Types(), p.Values(), p.Lengths(), p.Formats(), 0));
-  Sent(PQsendQueryParams(conn_, fetch.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
-  Sent(PQpipelineSync(conn_));
-  std::optional<Error> error;
-  for (int command = begin ? 2 : 1; command > 0; --command) {
-    PgResultPtr r = NextResult();
-    if (!error && Failed(r.get())) error = ResultError(r.get());
-    if (!connected_ || !r) break;
-    NextResult();  // null: the end of the command's results
-  }
-  PgResultPtr first;
-  if (!error && connected_) {
-    if (!PQsetSingleRowMode(conn_)) {
-      Close();  // the pipeline cannot be read as it was sent
-      throw LostError("libpq refused single-row mode for a cursor");
-    }
-    first = NextResult();
-    const ExecStatusType status = first ? PQresultStatus(first.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) error = ResultError(first.get());
-  }
-  if (!connected_) throw error ? *error : ResultError(nullptr);
-  if (error) {
-    DiscardResults();
-    if (begin) RunSimple("ROLLBACK");
-    // A select the server will not hold in a cursor streams instead.
-    if (begin && error->sqlState() == "0A000") return Execute(sql, true, p);
-    throw *error;
-  }
-  *free = true;
-  if (begin) ownTransaction_ = slot + 1;
-  if (PQresultStatus(first.get()) == PGRES_TUPLES_OK) {  // no row at all
-    DiscardResults();
-    CloseCursor(cursor);
-    return {std::make_unique<PgStreamRows>(*this, std::move(cursor), std::move(first), true), 0};
-  }
-  return {std::make_unique<PgStreamRows>(*this, std::move(cursor), std::move(first), false), 0};
-}
-
-void PgConnection::SendFetch(const PgCursor& cursor, size_t rows) {
-  stream_.Free();
-  if (!conn_ || !connected_) throw LostError("connection is not connected");
-  const std::string fetch = "FETCH FORWARD " + std::to_string(rows) + " FROM " + cursor.name;
-  streamInTransaction_ = InTransaction();
-  Sent(PQsendQueryParams(conn_, fetch.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
-  PQsetSingleRowMode(conn_);
-}
-
-void PgConnection::CursorFailed(const PgCursor& cursor) {
-  if (cursor.slot < cursors_.size()) cursors_[cursor.slot] = false;
-  if (!conn_ || !connected_ || ownTransaction_ != cursor.slot + 1) return;
-  ownTransaction_ = 0;
-  RunSimple("ROLLBACK");
-}
-
-void PgConnection::CloseCursor(const PgCursor& cursor) {
-  stream_.Free();
-  if (!conn_ || !connected_) return;
-  std::string sql = "CLOSE " + cursor.name;
-  if (ownTransaction_ == cursor.slot + 1) {
-    ownTransaction_ = 0;
-    sql = PQtransactionStatus(conn_) == PQTRANS_INERROR ? "ROLLBACK" : sql + "; COMMIT";
-  }
-  if (cursor.slot < cursors_.size()) cursors_[cursor.slot] = false;
-  if (std::optional<Error> error = RunSimple(sql)) throw *error;
-}
-
-void PgConnection::EndOwnTransaction() {
-  if (ownTransaction_ == 0) return;
-  ownTransaction_ = 0;
-  const PGTransactionStatusType status = PQtransactionStatus(conn_);
-  if (status == PQTRANS_INTRANS) {
-    if (std::optional<Error> error = RunSimple("COMMIT")) throw *error;
-  } else if (status == PQTRANS_INERROR) {
-    RunSimple("ROLLBACK");
   }
 }
 
@@ -459,12 +343,6 @@ void PgConnection::DiscardResults() {
     }
     if (!connected_ || PQstatus(conn_) != CONNECTION_OK) return;
   }
-  if (!std::exchange(pipelineSync_, false)) return;
-  // The commands of a cursor's opening pipeline are over: its sync ends it.
-  while (PgResultPtr r = NextResult()) {
-    if (PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC || !connected_) break;
-  }
-  if (connected_) PQexitPipelineMode(conn_);
 }
 
 Error PgConnection::ResultError(const PGresult* result) {

@@ -13,17 +13,12 @@
 // timeout, which the server also keeps (statement_timeout), and cut short
 // by Interrupt (the socket is shut down).
 //
-// Forward-only selects read through a server-side cursor, FETCH after
-// FETCH in single-row mode (PgStreamRows), so that a statement may run
-// between two FETCHes and closing a stream early reads at most the rest of
-// one FETCH. Such a cursor is declared WITH HOLD in a transaction of the
-// driver's own when the host has none open; the driver commits that
-// transaction before the host's next statement (the server then keeps the
-// rest of the cursor's rows) or when the stream ends. Other forward-only
-// statements (changes with RETURNING, which a cursor cannot hold) stream
-// in single-row mode as one command, read to their end when closed early
-// (never cancelled). At most one command streams at a time; it is read
-// ahead into a spill before anything else is sent.
+// Forward-only statements stream in single-row mode through PgStreamRows,
+// as fast as libpq reads; at most one streams at a time, and it is read
+// ahead into a spill before anything else is sent. A stream closed early
+// is read to its end, never cancelled. (Server-side cursors would let a
+// stream stop at once, but every row of a FETCH passes through a store on
+// the server first: a fifth more server time per row, measured.)
 // Every member is used under the layer's connection lock
 // (ConnectionCore::mutex), except Interrupt and what it touches.
 #pragma once
@@ -84,16 +79,8 @@ class PgConnection final : public ConnectionDriver {
   Error LostError(std::string_view what) const;
   // The NOT NULL column numbers of a table, from the catalog.
   std::vector<int> NotNullColumns(Oid table);
-  // Reads and drops results until the connection is idle (out of pipeline
-  // mode too).
+  // Reads and drops results until the connection is idle.
   void DiscardResults();
-  // Sends a FETCH of rows from the cursor, read in single-row mode.
-  void SendFetch(const PgCursor& cursor, size_t rows);
-  // Closes the cursor (and commits the driver's transaction it began).
-  void CloseCursor(const PgCursor& cursor);
-  // The cursor's FETCH failed: the driver's transaction it began is rolled
-  // back, the cursor forgotten.
-  void CursorFailed(const PgCursor& cursor);
 
  private:
   struct Outcome {
@@ -104,12 +91,6 @@ class PgConnection final : public ConnectionDriver {
   ExecResult Execute(std::string_view sql, bool streaming, const PgParams& params);
   Outcome Run(std::string_view sql, bool streaming, const PgParams& params, const std::string& name);
   ExecResult Collect(Outcome outcome, bool streaming);
-  // Declares a cursor for the select and fetches its first block, in one
-  // round trip; the single-row stream when the server refuses the cursor.
-  ExecResult OpenCursor(std::string_view sql, const PgParams& params, size_t blockRows);
-  // Commits (or rolls back, when failed) the driver's own transaction of a
-  // stream before a statement of the host.
-  void EndOwnTransaction();
   // Runs one command of simple SQL and answers its first error, if any.
   std::optional<Error> RunSimple(const std::string& sql);
   // Prepares the statement under a new name and keeps it; raises the
@@ -135,11 +116,6 @@ class PgConnection final : public ConnectionDriver {
   StreamSlot stream_;
   bool streamInTransaction_ = false;  // the host's transaction was open when the single-row stream began
   StatementCache<std::string> cache_;  // statement names
-  // Cursor slots in use (slot k is "velkor_c<k+1>"), and the slot (plus
-  // one) whose cursor began the driver's own transaction (0: none open).
-  std::vector<bool> cursors_;
-  size_t ownTransaction_ = 0;
-  bool pipelineSync_ = false;  // in pipeline mode, its sync not yet read
   std::string sql_;        // scratch: the statement in the client encoding
   std::string describe_;   // the connection for messages
   // Interrupt's view of the connection: the socket while connected.

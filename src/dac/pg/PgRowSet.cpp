@@ -44,10 +44,6 @@ Value PgResultRows::Get(size_t row, int32_t column, std::string& scratch) const 
 
 namespace {
 
-// A FETCH asks for at most this many blocks: what closing early may have
-// to read.
-constexpr size_t kMostBlocksAFetch = 32;
-
 // Appends the one row of a single-row result.
 void AddRow(RowBlock& block, const PGresult* result) {
   for (size_t k = 0; k < block.Columns(); ++k) {
@@ -66,35 +62,12 @@ void AddRow(RowBlock& block, const PGresult* result) {
 PgStreamRows::PgStreamRows(PgConnection& connection, PgResultPtr first)
     : connection_(connection),
       generation_(connection.Generation()),
-      reading_(true),
       columns_(first.get(), connection.Utf8()),
       block_(columns_.Infos().size()),
       first_(columns_.Infos().size()),
       row_(columns_.Infos().size()),
       ahead_(columns_.Infos().size()),
       utf8_(connection.Utf8()) {
-  AddRow(row_, first.get());
-  ahead_.Add(row_, 0);
-  row_.Clear();
-  connection_.Stream().Occupy(this);
-}
-
-PgStreamRows::PgStreamRows(PgConnection& connection, PgCursor cursor, PgResultPtr first, bool ended)
-    : connection_(connection),
-      generation_(connection.Generation()),
-      cursor_(std::move(cursor)),
-      reading_(!ended),
-      asked_(cursor_->blockRows),
-      got_(ended ? 0 : 1),
-      nextAsk_(2 * cursor_->blockRows),
-      finished_(ended),
-      columns_(first.get(), connection.Utf8()),
-      block_(columns_.Infos().size()),
-      first_(columns_.Infos().size()),
-      row_(columns_.Infos().size()),
-      ahead_(columns_.Infos().size()),
-      utf8_(connection.Utf8()) {
-  if (ended) return;
   AddRow(row_, first.get());
   ahead_.Add(row_, 0);
   row_.Clear();
@@ -131,59 +104,37 @@ bool PgStreamRows::NextRow(RowBlock& block) {
     deferred_.reset();
     throw error;
   }
-  return !finished_ && ReadRow(block, true);
+  return !finished_ && ReadRow(block);
 }
 
-bool PgStreamRows::ReadRow(RowBlock& block, bool more) {
-  for (;;) {
-    if (!Attached()) {
-      finished_ = true;
-      throw connection_.LostError("the connection was closed while a query read its rows");
-    }
-    if (!reading_) {
-      if (!more || !cursor_ || finished_) return false;
-      connection_.SendFetch(*cursor_, nextAsk_);
-      asked_ = nextAsk_;
-      got_ = 0;
-      nextAsk_ = std::min(2 * nextAsk_, kMostBlocksAFetch * cursor_->blockRows);
-      reading_ = true;
-      connection_.Stream().Occupy(this);
-    }
-    PgResultPtr r = connection_.NextResult();
-    if (r && PQresultStatus(r.get()) == PGRES_SINGLE_TUPLE) {
-      AddRow(block, r.get());
-      ++got_;
-      return true;
-    }
-    if (r && PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-      Error error = connection_.ResultError(r.get());
-      EndCommand();
-      finished_ = true;
-      if (cursor_ && Attached()) connection_.CursorFailed(*cursor_);
-      throw error;
-    }
-    EndCommand();
-    if (!cursor_ || got_ < asked_) {  // a FETCH answered short: no row is left
-      Finish();
-      return false;
-    }
+bool PgStreamRows::ReadRow(RowBlock& block) {
+  if (!Attached()) {
+    finished_ = true;
+    throw connection_.LostError("the connection was closed while a query read its rows");
   }
+  PgResultPtr r = connection_.NextResult();
+  if (r && PQresultStatus(r.get()) == PGRES_SINGLE_TUPLE) {
+    AddRow(block, r.get());
+    return true;
+  }
+  if (r && PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+    Error error = connection_.ResultError(r.get());
+    Finish();
+    throw error;
+  }
+  Finish();
+  return false;
 }
 
-void PgStreamRows::EndCommand() {
-  reading_ = false;
+void PgStreamRows::Finish() {
+  finished_ = true;
   if (!Attached()) return;
   connection_.DiscardResults();
   connection_.Stream().Release(this);
 }
 
-void PgStreamRows::Finish() {
-  finished_ = true;
-  if (cursor_ && Attached()) connection_.CloseCursor(*cursor_);
-}
-
 bool PgStreamRows::SpillRow() {
-  if (!ReadRow(row_, false)) return false;
+  if (!ReadRow(row_)) return false;
   ahead_.Add(row_, 0);
   row_.Clear();
   return true;
@@ -191,23 +142,15 @@ bool PgStreamRows::SpillRow() {
 
 void PgStreamRows::ReadAhead() {
   try {
-    while (reading_ && SpillRow()) {
+    while (!finished_ && SpillRow()) {
     }
   } catch (const Error& e) {
     deferred_ = e;
   }
-  // A host that interleaves statements gets small FETCHes again.
-  if (cursor_) nextAsk_ = cursor_->blockRows;
 }
 
 void PgStreamRows::Abandon() {
-  if (finished_ || !Attached()) return;
-  if (reading_) EndCommand();
-  if (cursor_) {
-    Finish();
-  } else {
-    finished_ = true;
-  }
+  if (!finished_ && Attached()) Finish();
 }
 
 bool PgStreamRows::IsNull(size_t row, int32_t column) const { return block_.IsNull(row, column); }

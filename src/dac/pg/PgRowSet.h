@@ -1,15 +1,10 @@
 // Row sets of the PostgreSQL driver.
 //
-// PgResultRows holds a whole result (one PGresult). PgStreamRows holds one
-// block of rows at a time, read in single-row mode, either of one statement
-// or of a server-side cursor, FETCH after FETCH: each asks for twice the
-// rows of the one before (up to a limit), so that a long walk costs few
-// round trips while closing early reads at most what the last FETCH asked
-// for. While rows come, the connection can run nothing else: before another
-// statement runs, the connection asks the stream to read the rest of its
-// command ahead (ReadAhead) into a spill; a cursor then starts again with
-// small FETCHes, so that a host that interleaves statements row by row
-// spills little.
+// PgResultRows holds a whole result (one PGresult). PgStreamRows reads a
+// result in single-row mode and holds one block of rows at a time; while it
+// streams, its connection can run nothing else, so before another statement
+// runs the connection asks it to read the rest of its result ahead
+// (ReadAhead) into a spill, which keeps little in memory.
 #pragma once
 
 #include <cstdint>
@@ -79,22 +74,11 @@ class PgResultRows final : public RowSet {
   bool utf8_;
 };
 
-// A server-side cursor of the connection: its slot and its name.
-struct PgCursor {
-  size_t slot = 0;
-  std::string name;
-  size_t blockRows = 1;  // rows of the first FETCH, and the fewest any asks for
-};
-
 class PgStreamRows final : public RowSet {
  public:
   // first: the first row's result (PGRES_SINGLE_TUPLE) of a statement sent
   // in single-row mode on connection.
   PgStreamRows(PgConnection& connection, PgResultPtr first);
-  // first: the first row's result of the cursor's first FETCH (its rows
-  // sent in single-row mode); ended: the cursor had no row (its empty
-  // result), and the connection has closed it.
-  PgStreamRows(PgConnection& connection, PgCursor cursor, PgResultPtr first, bool ended);
   ~PgStreamRows() override;
 
   const std::vector<ColumnInfo>& Columns() const override { return columns_.Infos(); }
@@ -113,29 +97,21 @@ class PgStreamRows final : public RowSet {
   // Appends the next row (read ahead, or from the connection) to block;
   // false at the end of the result.
   bool NextRow(RowBlock& block);
-  // Appends the next row of the command in flight to block; with more, a
-  // cursor whose last FETCH has ended sends the next. False at the end.
-  bool ReadRow(RowBlock& block, bool more);
-  // Moves the next row of the command in flight to the spill; false at its end.
+  // Appends the next row from the connection to block; false at the end.
+  bool ReadRow(RowBlock& block);
+  // Moves the next row from the connection to the spill; false at the end.
   bool SpillRow();
-  // Reads the rest of the command in flight and frees the connection.
-  void EndCommand();
-  // The result has ended: the cursor is closed.
+  // The result has ended: takes what is left and frees the connection.
   void Finish();
-  // Ends an unfinished result: the rest of the command in flight is read
-  // and dropped (a cursor's rest is one FETCH at most), a cursor closed. No
-  // cancel: it would roll back a statement that changed data (a forward-
-  // only "delete ... returning" closed early) or abort the host's transaction.
+  // Ends an unfinished result by reading and dropping the rest. No cancel:
+  // it would roll back a statement that changed data (a forward-only
+  // "delete ... returning" closed early, a select whose functions write)
+  // or abort the open transaction.
   void Abandon();
   bool Attached() const;
 
   PgConnection& connection_;
   uint64_t generation_;  // of the connection when the statement was sent
-  std::optional<PgCursor> cursor_;
-  bool reading_ = false;   // the rows of a command are coming: the connection is busy
-  size_t asked_ = 0;       // rows the FETCH in flight asked for
-  size_t got_ = 0;         // rows it has given
-  size_t nextAsk_ = 0;     // rows the next FETCH asks for
   bool finished_ = false;
   PgColumns columns_;
   RowBlock block_;  // the current block

@@ -11,12 +11,10 @@ namespace {
 
 class PgNavigation : public PgTest {};
 
-// Streams closed early while another stream is half read: a change with
-// RETURNING still completes (it is neither cancelled nor rolled back); a
-// select stops where it was read and keeps what its functions did so far
-// (its cursor is closed: one round trip, not the rest of the result); the
-// first stream goes on.
-TEST_F(PgNavigation, StreamsClosedEarly) {
+// Streams that change data, closed early while another stream is half
+// read: each statement still completes (it is neither cancelled nor rolled
+// back), and the first stream goes on.
+TEST_F(PgNavigation, StreamsClosedEarlyStillCompleteTheirStatements) {
   auto c = Connect();
   Query stream;
   stream.SetConnection(c.get());
@@ -32,7 +30,6 @@ TEST_F(PgNavigation, StreamsClosedEarly) {
     Query q;
     q.SetConnection(c.get());
     q.SetUniDirectional(true);
-    q.FetchRows = 25;
     q.SetSQL(sql);
     q.Open();
     q.Next();
@@ -41,7 +38,7 @@ TEST_F(PgNavigation, StreamsClosedEarly) {
   openAndClose("insert into st select i from generate_series(1, 100000) i returning a");
   EXPECT_EQ(Scalar(*c, "select count(*) from st"), "100000");
   openAndClose("select pg_temp.put(i) from generate_series(1, 100000) i");
-  EXPECT_EQ(Scalar(*c, "select count(*) from st"), "100025");
+  EXPECT_EQ(Scalar(*c, "select count(*) from st"), "200000");
 
   int64_t sum = 0;
   for (; !stream.Eof(); stream.Next()) sum += stream.GetField(0).AsInteger();
