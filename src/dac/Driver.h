@@ -17,23 +17,53 @@
 // behind when it fails. A result set reads in a transaction that ends when
 // its row set is read to the end or destroyed; rows of such a result are
 // as of its statement. Inside an explicit transaction statements just run.
+// InTransaction tells, without a round trip, whether the host's explicit
+// transaction is open or failed and not yet ended (never the driver's own
+// transaction of a stream); when the last borrowing of a pooled connection
+// ends with one, the pool ends it with Rollback, so that no borrower gets
+// a connection in the state another left it in.
 //
 // Lost connections. A driver raises Error with connectionLost set only when
 // its client library says the connection is gone (its connection status, a
 // fatal severity, the library's own link-failure signal), never by the class
 // of an error state: a statement error on a healthy connection leaves it
 // usable. From then on Connected() answers false; the layer also records
-// the flag, and the pool opens such a connection again before lending it.
+// the flag and opens the connection again in place (Disconnect, then
+// Connect with the same settings) before the next statement, so that the
+// queries bound to it work again; prepared statements are prepared again,
+// streams of the old session fail. A connection lost inside the host's
+// transaction is not opened again behind its back: statements fail until
+// the host ends the transaction (rollback). The pool asks the layer to look
+// at a connection it lends again (CheckAlive, no round trip) before its
+// next statement, so that a session the server ended while the connection
+// was free fails no statement.
+//
+// Timeouts and closing. ConnectSettings::statementTimeout bounds every
+// wait for the server: the server is asked to end a statement that runs
+// longer (it answers an error, the connection stays), and the driver stops
+// waiting on its own a second later, closes the connection and raises
+// Error with connectionLost set, so that a server that stops answering
+// never holds its caller for ever. Interrupt is the one call made from
+// another thread without the connection lock (the pool closing a
+// connection that is lent out): it must not block, and it makes the call in
+// progress, if any, return at once with a connection-lost Error saying
+// "connection is closed" (cut the socket, interrupt the engine); the
+// connection is disconnected right after.
 //
 // Placeholders. The layer finds ":name" and "?" with its one scanner under
 // the driver's lexical rules (Lexicon) and asks the driver for its native
 // marker (AppendPlaceholder), so the statement log sees what the server sees.
 //
-// Streams. A forward-only statement may answer a row set that holds one
-// block of rows at a time (dac/RowBlock.h keeps them). When the client
-// library cannot run another statement while such a stream reads, the
-// driver reads the stream ahead (RowSet::ReadAhead, dac/StreamSlot.h)
-// before it sends anything else on the connection.
+// Streams. A forward-only statement answers a row set that holds one block
+// of rows at a time (dac/RowBlock.h keeps them), whatever the host
+// interleaves: other statements on the same connection mid-walk, catalogue
+// questions (RowSet::ColumnRequired). A driver whose client library can
+// keep a result open beside other statements (a second statement handle)
+// does so. One that cannot reads the stream ahead before it sends anything
+// else on the connection (RowSet::ReadAhead, dac/StreamSlot.h), into a
+// spill (dac/RowSpill.h), never into memory. A row set destroyed before its
+// end never cancels its statement: a cancel rolls back a statement that
+// changed data and aborts the host's transaction.
 //
 // Prepared statements. A driver keeps prepared statements per connection,
 // keyed by SQL text and parameter types, so that a host sending the same
@@ -42,11 +72,14 @@
 //
 // Threads: the layer serialises every call that may touch the server under
 // its connection core's mutex (ConnectionCore::mutex): Connect, Disconnect,
-// CheckAlive, Execute, the procedure and creation hooks, RowSet::FetchBlock,
-// RowSet::ReadAhead and the destruction of a row set that is still
-// streaming. Reading held rows (RowSet::Get, IsNull, HeldRows) needs no
-// lock: a row set owns the rows it holds, so a driver reads all a held row
-// needs (long data, blob contents) while it fetches the row, never in Get.
+// CheckAlive, Execute, Rollback, the procedure and creation hooks,
+// RowSet::FetchBlock, RowSet::ReadAhead, RowSet::ColumnRequired and the
+// destruction of a row set that is still streaming; InTransaction and
+// Connected are read after each such call. Interrupt alone comes from
+// another thread at any time. Reading held rows (RowSet::Get, IsNull,
+// HeldRows) needs no lock: a row set owns the rows it holds, so a driver
+// reads all a held row needs (long data, blob contents) while it fetches
+// the row, never in Get.
 #pragma once
 
 #include <cstddef>
@@ -85,7 +118,8 @@ struct ConnectSettings {
   std::string database;
   std::string username;
   std::string password;
-  int32_t connectTimeout = 0;  // seconds; 0: the OS decides
+  int32_t connectTimeout = 0;    // seconds; 0: the OS decides
+  int32_t statementTimeout = 0;  // seconds; 0: none
   ConnectOptions options;
   // The connections this one keeps in step with (dac/ConnectionGroup.h);
   // null: none but itself.
@@ -136,8 +170,8 @@ class RowSet {
   virtual bool Complete() const = 0;
   // Rows of the current block (of the whole result when complete).
   virtual size_t HeldRows() const = 0;
-  // Rows in memory, the current block included (a streaming set may have
-  // read ahead to free its connection for another statement).
+  // Rows held as rows in memory: the current block (rows a streaming set
+  // read ahead to free its connection wait in a spill, dac/RowSpill.h).
   virtual size_t BufferedRows() const = 0;
   // Drops the current block and makes the next up to maxRows rows current;
   // answers their number, 0 at the end of the result. Needs the lock.
@@ -147,7 +181,7 @@ class RowSet {
   // Whether the column is NOT NULL. A driver that cannot tell from the
   // result's description may ask the server here (needs the lock).
   virtual bool ColumnRequired(int32_t column) { return Columns()[static_cast<size_t>(column)].required; }
-  // Reads the rest of a streaming result into memory so that the
+  // Reads what is coming of a streaming result into a spill so that the
   // connection can run another statement; an error met on the way is raised
   // by the FetchBlock that reaches it. Nothing to do for a complete set.
   virtual void ReadAhead() {}
@@ -192,6 +226,15 @@ class ConnectionDriver {
   // Looks at the connection without a round trip where the client library
   // allows it; false when it is broken or not connected.
   virtual bool CheckAlive() = 0;
+  // From another thread, without the lock: cuts the call in progress off
+  // (it raises a connection-lost Error saying "connection is closed"); must
+  // not block. Disconnect follows under the lock.
+  virtual void Interrupt() = 0;
+  // Whether the host's explicit transaction is open or failed and not yet
+  // ended; no round trip.
+  virtual bool InTransaction() const = 0;
+  // Ends the host's transaction by rolling it back.
+  virtual void Rollback() = 0;
 
   // Where placeholders may stand in this driver's SQL; the same object for
   // the life of the driver.

@@ -137,8 +137,8 @@ void Query::RunStatement() {
   Impl& d = *impl_;
   if (!d.core) throw Error("the query has no connection: " + Abbrev(SQLText()));
   ReleaseRows(d.pending, d.core.get());
-  ExecResult result =
-      DriverCall (*d.core)([this](ConnectionDriver& driver) { return driver.Execute(BuildStatement(driver)); });
+  ExecResult result = DriverCall(*d.core).Statement(
+      sql_, [this](ConnectionDriver& driver) { return driver.Execute(BuildStatement(driver)); });
   rowsAffected_ = result.rowsAffected;
   d.pending = std::move(result.rows);
 }

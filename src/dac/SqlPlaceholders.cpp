@@ -13,7 +13,8 @@ bool IsIdentStart(char c) { return IsIdentChar(c) && !(c >= '0' && c <= '9'); }
 
 class Scanner {
  public:
-  Scanner(std::string_view sql, const SqlLexicon& lexicon) : s_(sql), lx_(lexicon) {}
+  Scanner(std::string_view sql, const SqlLexicon& lexicon, std::vector<std::string_view>* words = nullptr)
+      : s_(sql), lx_(lexicon), words_(words) {}
 
   std::vector<Placeholder> Run() {
     while (i_ < s_.size()) Step();
@@ -39,7 +40,17 @@ class Scanner {
     if (c == '?') {
       found_.push_back({i_, i_ + 1, {}});
     }
+    if (words_ && IsIdentStart(c)) return Word();
     ++i_;
+  }
+
+  // Prefixes of quotes (E'', q'') look back at the letter, so a word may
+  // take it.
+  void Word() {
+    size_t k = i_;
+    while (k < s_.size() && IsIdentChar(s_[k])) ++k;
+    words_->push_back(s_.substr(i_, k - i_));
+    i_ = k;
   }
 
   // A letter that stands alone before the quote, not at the end of an
@@ -145,6 +156,7 @@ class Scanner {
 
   std::string_view s_;
   const SqlLexicon& lx_;
+  std::vector<std::string_view>* words_;  // collected when not null
   size_t i_ = 0;
   std::vector<Placeholder> found_;
 };
@@ -155,6 +167,12 @@ const SqlLexicon SqlLexicon::kStandard{};
 
 std::vector<Placeholder> FindPlaceholders(std::string_view sql, const SqlLexicon& lexicon) {
   return Scanner(sql, lexicon).Run();
+}
+
+std::vector<std::string_view> SqlWords(std::string_view sql, const SqlLexicon& lexicon) {
+  std::vector<std::string_view> words;
+  Scanner(sql, lexicon, &words).Run();
+  return words;
 }
 
 }  // namespace velkor::dac

@@ -1,7 +1,8 @@
 // Placeholders of SQL text: ":name" and "?" where the driver's lexical
 // rules allow a value to stand. The one scanner of the module: queries
 // rewrite placeholders with it and the statement log fills them in with it,
-// so both always agree on which marker takes which parameter.
+// so both always agree on which marker takes which parameter. It also tells
+// a statement's words, for what the layer and drivers decide by keyword.
 #pragma once
 
 #include <cstddef>
@@ -35,5 +36,9 @@ struct Placeholder {
 };
 
 std::vector<Placeholder> FindPlaceholders(std::string_view sql, const SqlLexicon& lexicon);
+
+// The bare words of the SQL (keywords and unquoted names) outside literals,
+// quoted identifiers and comments, in order; views into sql.
+std::vector<std::string_view> SqlWords(std::string_view sql, const SqlLexicon& lexicon);
 
 }  // namespace velkor::dac

@@ -1,8 +1,8 @@
 // StreamSlot: the one streaming row set reading from a connection whose
 // client library runs one statement at a time. The connection driver owns
-// it and frees it before it sends anything else: the stream then reads the
-// rest of its result ahead (RowSet::ReadAhead). Used under the connection
-// lock, like the driver.
+// it and frees it before it sends anything else: the stream then reads what
+// is coming of its result ahead into a spill (RowSet::ReadAhead,
+// dac/RowSpill.h). Used under the connection lock, like the driver.
 #pragma once
 
 #include <utility>

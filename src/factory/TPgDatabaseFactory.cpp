@@ -39,7 +39,7 @@ constexpr std::string_view kColumnExists =
     "(column_name = '%s')";
 constexpr std::string_view kSequenceExists =
     "select increment from information_schema.sequences where (sequence_schema = '%s') and (sequence_name = '%s')";
-constexpr std::string_view kCreateSequence = "create sequence seq_%s increment by 1 start with 101";
+constexpr std::string_view kCreateSequence = "create sequence %s increment by 1 start with 101";
 constexpr std::string_view kAdvanceKey = "select setval('%s', currval('%s') + %d, true) gen from versioninfo";
 constexpr std::string_view kCurrentKey = "select currval('%s') gen from versioninfo where id = 101";
 constexpr std::string_view kNextKey = "select nextval('%s') gen from versioninfo where id = 101";
@@ -51,11 +51,13 @@ constexpr FieldTypeRow kPgFieldTypeRows[] = {{1, "smallint"},  {2, "integer"},  
 constexpr FieldTypeTable kPgFieldTypes{kPgFieldTypeRows, nullptr, "varchar(", ")", "number"};
 
 // The server keeps unquoted identifiers in lower case.
-std::string LowerName(const char* Name) {
-  std::string lower(Name ? Name : "");
+std::string LowerName(std::string_view Name) {
+  std::string lower(Name);
   for (char& c : lower) c = static_cast<char>(LowerWin1251(static_cast<uint8_t>(c)));
   return lower;
 }
+
+std::string StoredName(const IdentifierPart& Part) { return Part.Plain ? LowerName(Part.Name) : Part.Name; }
 
 // Opens SQL on Query and answers whether it found a row.
 bool OpenFindsRow(dac::Query& Query, const TText& SQL) {
@@ -87,14 +89,9 @@ ComPtr<TSqlDatabaseFactory> TPgDatabaseFactory::Create(TFactoryRegistry* ADbSet,
 }
 
 std::unique_ptr<TPoolConnection> TPgDatabaseFactory::SetupConnection() {
-  auto connection = std::make_unique<TPoolConnection>();
-  connection->ProviderName = "PostgreSQL";
-  connection->Server = FServer;
+  std::unique_ptr<TPoolConnection> connection = NewConnection("PostgreSQL");
   if (FPort > 0) connection->Port = FPort;
-  connection->Database = FDataBase;
   connection->SetOption("Schema", FSchema);
-  connection->Username = FUserName;
-  connection->Password = FPassword;
   connection->SetOption("Charset", FCharSet);
   connection->Connect();
   return connection;
@@ -127,7 +124,7 @@ void TPgDatabaseFactory::GetFieldTypeSQL(int32_t TypeCode, int32_t Size, TText& 
 }
 
 bool TPgDatabaseFactory::ObjectExists(const char* Name, int32_t Kind, int32_t UserID) {
-  const std::string name = LowerName(Name);
+  const std::string name = LowerName(Name ? Name : "");
   const std::string schema = LiteralText(FSchema);
   TLocalText<512> sql;
   switch (Kind) {
@@ -153,19 +150,34 @@ bool TPgDatabaseFactory::ObjectExists(const char* Name, int32_t Kind, int32_t Us
   return OpenFindsRow(*query, sql);
 }
 
+TPgDatabaseFactory::TSequence TPgDatabaseFactory::Sequence(const char* Name) const {
+  std::vector<IdentifierPart> parts = SplitIdentifier(Name ? Name : "");
+  const IdentifierPart last = std::move(parts.back());
+  parts.pop_back();
+  TSequence sequence;
+  sequence.Name = "seq_" + last.Name;
+  if (last.Plain) sequence.Name = LowerName(sequence.Name);
+  sequence.Schema = parts.empty() ? FSchema : StoredName(parts.back());
+  sequence.Sql = JoinIdentifier(parts);
+  if (!parts.empty()) sequence.Sql += '.';
+  sequence.Sql += last.Plain ? "seq_" + last.Sql : QuotedIdentifier("seq_" + last.Name);
+  return sequence;
+}
+
 bool TPgDatabaseFactory::CreateGenerator(const char* Name, int32_t& Created, int32_t UserID) {
   Created = 0;
-  const std::string name(Name ? Name : "");
-  if (ObjectExists(("seq_" + name).c_str(), 4, UserID)) return true;
-  TLocalText<256> sql;
-  sql.Format(kCreateSequence, {PlainIdentifier(name)});
+  const TSequence sequence = Sequence(Name);
+  TLocalText<512> sql;
+  sql.Format(kSequenceExists, {LiteralText(sequence.Schema), LiteralText(sequence.Name)});
+  if (OpenFindsRow(*CreateUniQuery(UserID), sql)) return true;
+  sql.Format(kCreateSequence, {sequence.Sql}, true);
   ExecuteStatement(sql, UserID);
   Created = -1;
   return true;
 }
 
 int32_t TPgDatabaseFactory::GenerateKey(const char* Name, int32_t Delta, int32_t UserID) {
-  const std::string sequence = LiteralText("seq_" + std::string(Name ? Name : ""));
+  const std::string sequence = LiteralText(Sequence(Name).Sql);
   TLocalText<256> sql;
   if (Delta > 1) {
     sql.Format(kAdvanceKey, {sequence, sequence, Delta});

@@ -20,6 +20,15 @@ class TPgDatabaseFactory : public TSqlDatabaseFactory {
   bool CreateGenerator(const char* Name, int32_t& Created, int32_t UserID) override;
   int32_t GenerateKey(const char* Name, int32_t Delta, int32_t UserID) override;
 
+  // The key sequence of a generator name: "seq_" before the name's last
+  // part (a name that is not one identifier raises Error).
+  struct TSequence {
+    std::string Sql;     // as it goes into a statement
+    std::string Schema;  // as stored: the name's own, else the configured one
+    std::string Name;    // as stored
+  };
+  TSequence Sequence(const char* Name) const;
+
   const std::string& Schema() const { return FSchema; }
   int32_t Port() const { return FPort; }
   const std::string& CharSet() const { return FCharSet; }

@@ -33,6 +33,7 @@ TSqlDatabaseFactory::TSqlDatabaseFactory(TFactoryRegistry* ADbSet, ITextList APa
   FPassword = ParamValue("Password");
   FIdent = platform::CreateGUID();
   FPings = TextToInteger(ParamValue("CHECK SESSION TIME"));
+  FStatementTimeout = std::max(0, TextToInteger(ParamValue("StatementTimeout")));
   const std::string fetchRows = ParamValue("FetchRows");
   if (!fetchRows.empty()) FFetchRows = std::max(FFetchRows, TextToInteger(fetchRows));
   ReadLogSettings();
@@ -47,12 +48,25 @@ TSqlDatabaseFactory::~TSqlDatabaseFactory() {
   // afterwards (sweep lock before FLocks).
   if (FPings > 0) FDbSet->RemoveFactory(this);
   CloseConnections();
+  // No borrower is left (a factory outlives its queries): retired entries go too.
+  FRetired.clear();
 }
 
 std::string TSqlDatabaseFactory::ParamValue(const char* Name) const {
   TLocalText<256> value;
   FParams->GetVal(Name, value, true);
   return std::string(value.View());
+}
+
+std::unique_ptr<TPoolConnection> TSqlDatabaseFactory::NewConnection(std::string_view Provider) const {
+  auto connection = std::make_unique<TPoolConnection>();
+  connection->ProviderName = Provider;
+  connection->Server = FServer;
+  connection->Database = FDataBase;
+  connection->Username = FUserName;
+  connection->Password = FPassword;
+  connection->StatementTimeout = FStatementTimeout;
+  return connection;
 }
 
 void TSqlDatabaseFactory::ReadLogSettings() {

@@ -16,6 +16,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "dac/Connection.h"
 #include "factory/IInternalFactory.h"
@@ -37,11 +39,6 @@ struct TPoolEntry {
   int32_t Locks = 0;
   int32_t Pings = 0;
   bool OleInit = false;
-  // Coarse tick count from which a free entry counts as idle: when it was last
-  // taken (never later than its give-back, so the idle test errs towards
-  // checking the connection). Stamped on taking so that giving back stays
-  // one short critical section.
-  uint32_t FreeSince = 0;
 };
 
 class TSqlDatabaseFactory : public ComObject<IInternalFactory, ISqlDatabaseFactory> {
@@ -75,15 +72,21 @@ class TSqlDatabaseFactory : public ComObject<IInternalFactory, ISqlDatabaseFacto
   void UpdateLogElapsed(int32_t ID, int32_t Elapsed) override;
 
   // The pool.
-  // Lends the calling thread an open connection: its own again, or the first
-  // free one (checked and reconnected when broken), or a new one.
+  // Lends the calling thread a connection: its own again, or the first free
+  // one (looked at before its next statement and opened again when
+  // broken), or a new one. The connection stays valid until the thread
+  // gives this borrowing back, also when Close closes it meanwhile.
   dac::Connection* GetPoolConnection();
+  // Gives one borrowing back; the last one rolls back a transaction left
+  // open on the connection.
   void ReleaseConnection(dac::Connection* Connection);
   // The same for the connection whose core is Core. Pooled queries give back
-  // by core: they hold it, so it cannot be freed and its address reused by a
-  // newer connection while the borrowing is open (Close frees lent ones).
+  // by core: they hold it, so its address cannot be reused by a newer
+  // connection while the borrowing is open.
   void ReleaseConnection(const dac::ConnectionCore& Core);
   void FlushConnections();
+  // Closes every pooled connection: free ones are freed, lent ones closed
+  // (a statement in flight is cut off) and freed with their last borrowing.
   void CloseConnections();
 
   // A new pooled query of QueryClass for the user, bound to the calling
@@ -129,6 +132,10 @@ class TSqlDatabaseFactory : public ComObject<IInternalFactory, ISqlDatabaseFacto
   void ExecuteStatement(const TText& SQL, int32_t UserID);
   // The value of a key of the parameter text; empty when absent.
   std::string ParamValue(const char* Name) const;
+  // A connection of the provider with the settings every dialect shares
+  // (server, database, user, password, statement timeout); the dialect's
+  // SetupConnection adds its own and connects it.
+  std::unique_ptr<TPoolConnection> NewConnection(std::string_view Provider) const;
 
   TFactoryRegistry* FDbSet;
   ITextList FParams;
@@ -137,9 +144,13 @@ class TSqlDatabaseFactory : public ComObject<IInternalFactory, ISqlDatabaseFacto
   std::string FUserName;
   std::string FPassword;
   TItems FPool;  // of TPoolEntry, owned
+  // Entries Close took out of FPool while they were lent; freed with their
+  // last borrowing. Guarded by FLocks.
+  std::vector<std::unique_ptr<TPoolEntry>> FRetired;
   std::mutex FLocks;
   std::mutex FLogCR;
   int32_t FPings = 0;
+  int32_t FStatementTimeout = 0;  // seconds ("StatementTimeout"); 0: no limit
   std::string FAliasName;
   // Written under FLogCR; read without it where a stale value only costs a
   // record built in vain.
@@ -176,7 +187,15 @@ class TSqlDatabaseFactory : public ComObject<IInternalFactory, ISqlDatabaseFacto
   void SetLogger(ComPtr<IInternalFactory> Logger, ComPtr<IInternalFactory>& Released);
   void LendEntry(TPoolEntry& Entry, uint32_t ThreadID);
   dac::Connection* AddEntry(uint32_t ThreadID);
-  void GiveBack(TPoolEntry& Entry);
+  // The lent entry (pooled or retired) that Match(entry) picks. Requires FLocks.
+  template <class Matcher>
+  TPoolEntry* FindLent(const Matcher& Match);
+  // Ends one borrowing of the entry Match picks, if it is lent.
+  template <class Matcher>
+  void GiveBack(const Matcher& Match);
+  // One borrowing fewer; a retired entry whose last borrowing ended is
+  // handed out to be freed. Requires FLocks.
+  std::unique_ptr<TPoolEntry> EndBorrowing(TPoolEntry& Entry);
   // Out of FPool, owned by the caller; the other entries keep their order.
   std::unique_ptr<TPoolEntry> TakeEntry(int32_t Index);
   void BuildPoolReport(TText& Report);

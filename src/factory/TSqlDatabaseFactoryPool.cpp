@@ -1,35 +1,20 @@
 // The connection pool of TSqlDatabaseFactory: connections lent per thread,
 // given back by count, swept when idle and closed on demand. Every entry
-// field and FPool itself are read and written only under FLocks;
-// connections leave FPool under FLocks and are freed outside it.
+// field, FPool and FRetired are read and written only under FLocks;
+// connections leave them under FLocks and are freed, closed or rolled back
+// outside it, so that no borrower waits for a round trip of another.
 #include <vector>
 
+#include "dac/ConnectionCore.h"
 #include "factory/TSqlDatabaseFactory.h"
 #include "platform/Platform.h"
+#include "util/Error.h"
 
 namespace velkor {
 
 namespace {
 
-// A free entry idle for at least this long has its connection looked at
-// (CheckAlive, one system call) before it is lent: longer than the coarse
-// clock's resolution, shorter than any server restart. Shorter gaps trust
-// the last known state, so that bursts of borrowing make no system call.
-constexpr uint32_t kIdleCheckTicks = 100;
-
 bool ComInitSucceeded(int32_t Status) { return Status == S_OK || Status == S_FALSE; }
-
-// A connection that broke while it was free (killed backend, restarted
-// server) is opened again with its own settings before it is lent.
-void MakeUsable(TPoolConnection& Connection, uint32_t IdleTicks) {
-  if (Connection.Connected() && (IdleTicks < kIdleCheckTicks || Connection.CheckAlive())) return;
-  try {
-    Connection.Disconnect();
-  } catch (...) {
-    // The old session is gone either way; only the new one matters.
-  }
-  Connection.Connect();
-}
 
 }  // namespace
 
@@ -51,11 +36,12 @@ dac::Connection* TSqlDatabaseFactory::GetPoolConnection() {
 }
 
 void TSqlDatabaseFactory::LendEntry(TPoolEntry& Entry, uint32_t ThreadID) {
-  const uint32_t now = platform::CoarseTickCount();
-  MakeUsable(*Entry.Connection, now - Entry.FreeSince);
+  // The server may have ended the session while the connection was free
+  // (a killed backend, a restart): looked at before its next statement,
+  // without a system call here, and opened again in place when broken.
+  Entry.Connection->CheckBeforeNextStatement();
   Entry.ThreadID = ThreadID;
   Entry.Locks = 1;
-  Entry.FreeSince = now;
   if (FUseOle && !Entry.OleInit) Entry.OleInit = ComInitSucceeded(platform::CoInitialize());
 }
 
@@ -68,7 +54,6 @@ dac::Connection* TSqlDatabaseFactory::AddEntry(uint32_t ThreadID) {
     entry->ThreadID = ThreadID;
     entry->Locks = 1;
     entry->OleInit = oleInit;
-    entry->FreeSince = platform::CoarseTickCount();
     FPool.Add(entry.get());
   } catch (...) {
     if (oleInit) platform::CoUninitialize();
@@ -78,29 +63,68 @@ dac::Connection* TSqlDatabaseFactory::AddEntry(uint32_t ThreadID) {
 }
 
 void TSqlDatabaseFactory::ReleaseConnection(dac::Connection* Connection) {
-  std::lock_guard lock(FLocks);
-  for (int32_t i = 0; i < FPool.Count(); ++i) {
-    TPoolEntry& entry = *FPool.Item<TPoolEntry>(i);
-    if (entry.Connection.get() == Connection) return GiveBack(entry);
-  }
+  GiveBack([Connection](const TPoolEntry& entry) { return entry.Connection.get() == Connection; });
 }
 
 void TSqlDatabaseFactory::ReleaseConnection(const dac::ConnectionCore& Core) {
-  std::lock_guard lock(FLocks);
-  for (int32_t i = 0; i < FPool.Count(); ++i) {
-    TPoolEntry& entry = *FPool.Item<TPoolEntry>(i);
-    if (entry.Connection->Core().get() == &Core) return GiveBack(entry);
-  }
+  GiveBack([&Core](const TPoolEntry& entry) { return entry.Connection->Core().get() == &Core; });
 }
 
-void TSqlDatabaseFactory::GiveBack(TPoolEntry& Entry) {
-  if (Entry.Locks <= 0 || --Entry.Locks > 0) return;
+template <class Matcher>
+TPoolEntry* TSqlDatabaseFactory::FindLent(const Matcher& Match) {
+  for (int32_t i = 0; i < FPool.Count(); ++i) {
+    TPoolEntry* entry = FPool.Item<TPoolEntry>(i);
+    if (Match(*entry)) return entry->Locks > 0 ? entry : nullptr;
+  }
+  for (const auto& entry : FRetired) {
+    if (Match(*entry)) return entry.get();
+  }
+  return nullptr;
+}
+
+template <class Matcher>
+void TSqlDatabaseFactory::GiveBack(const Matcher& Match) {
+  std::unique_ptr<TPoolEntry> gone;  // freed after FLocks is left
+  dac::Connection* rollBack = nullptr;
+  {
+    std::lock_guard lock(FLocks);
+    TPoolEntry* entry = FindLent(Match);
+    if (!entry) return;
+    // The last borrowing leaves no transaction behind for the next borrower;
+    // the entry stays lent to this thread while it is rolled back, so that
+    // neither another borrower nor Close frees it meanwhile.
+    if (entry->Locks > 1 || !entry->Connection->InTransaction()) {
+      gone = EndBorrowing(*entry);
+      return;
+    }
+    rollBack = entry->Connection.get();
+  }
+  try {
+    rollBack->Rollback();
+  } catch (const Error&) {
+    // A connection that cannot roll back is lost: opened again before it runs anything.
+  }
+  std::lock_guard lock(FLocks);
+  if (TPoolEntry* entry = FindLent(Match)) gone = EndBorrowing(*entry);
+}
+
+std::unique_ptr<TPoolEntry> TSqlDatabaseFactory::EndBorrowing(TPoolEntry& Entry) {
+  if (--Entry.Locks > 0) return nullptr;
   Entry.ThreadID = 0;
   Entry.Pings = 0;
   if (Entry.OleInit) {
     platform::CoUninitialize();
     Entry.OleInit = false;
   }
+  // A retired entry goes with its last borrowing; its connection is closed.
+  for (auto it = FRetired.begin(); it != FRetired.end(); ++it) {
+    if (it->get() == &Entry) {
+      std::unique_ptr<TPoolEntry> gone = std::move(*it);
+      FRetired.erase(it);
+      return gone;
+    }
+  }
+  return nullptr;
 }
 
 std::unique_ptr<TPoolEntry> TSqlDatabaseFactory::TakeEntry(int32_t Index) {
@@ -129,14 +153,27 @@ void TSqlDatabaseFactory::FlushConnections() {
 
 void TSqlDatabaseFactory::CloseConnections() {
   std::vector<std::unique_ptr<TPoolEntry>> closed;
+  std::vector<std::shared_ptr<dac::ConnectionCore>> lent;
   {
     std::lock_guard lock(FLocks);
     closed.reserve(static_cast<size_t>(FPool.Count()));
-    while (FPool.Count() > 0) closed.push_back(TakeEntry(0));
+    while (FPool.Count() > 0) {
+      std::unique_ptr<TPoolEntry> entry = TakeEntry(0);
+      if (entry->Locks == 0) {
+        closed.push_back(std::move(entry));
+      } else {
+        // Its borrower may be about to bind it: the connection object stays
+        // until the last borrowing ends (only that thread can end it).
+        lent.push_back(entry->Connection->Core());
+        FRetired.push_back(std::move(entry));
+      }
+    }
   }
-  // Freed outside FLocks: freeing a connection lent to another thread waits
-  // for that thread's running statement, and borrowers need not wait too.
-  // The queries still bound to these connections fail on their next use.
+  // Outside FLocks, by core (the borrower may give its entry back and free
+  // it meanwhile): closing cuts a statement in flight off and waits for its
+  // thread to leave the connection, which borrowers need not wait for. Its
+  // queries fail with "connection is closed" from now on.
+  for (const auto& core : lent) core->Close();
   closed.clear();
 }
 

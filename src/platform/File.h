@@ -21,6 +21,9 @@ class File {
   File() = default;
   // Raises Error naming the path and the OS's reason.
   File(const std::string& path, Mode mode);
+  // A new file of no name in the system's temporary folder, gone when
+  // closed; for data that must leave memory. Raises Error.
+  static File Temporary();
   ~File();
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;

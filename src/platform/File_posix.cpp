@@ -3,6 +3,8 @@
 #include "platform/File.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -51,6 +53,22 @@ File::File(const std::string& path, Mode mode) : path_(path) {
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) Fail(mode == Mode::CreateNew ? "cannot create" : "cannot open", path);
   writable_ = mode != Mode::Read;
+}
+
+File File::Temporary() {
+  File file;
+  file.path_ = P_tmpdir;  // the system's folder; the module reads no environment setting
+  file.writable_ = true;
+  do {
+    file.fd_ = ::open(file.path_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  } while (file.fd_ < 0 && errno == EINTR);
+  if (file.fd_ >= 0) return file;
+  // Without O_TMPFILE (some file systems): a named file, unlinked at once.
+  std::string pattern = file.path_ + "/velkor-XXXXXX";
+  file.fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+  if (file.fd_ < 0) Fail("cannot create a temporary file in", file.path_);
+  ::unlink(pattern.c_str());
+  return file;
 }
 
 File::~File() { Close(); }

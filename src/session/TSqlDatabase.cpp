@@ -1,6 +1,8 @@
 #include "session/TSqlDatabase.h"
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "factory/ModuleState.h"
 #include "factory/SqlText.h"
@@ -18,18 +20,6 @@ const char* Text(const char* p) { return p ? p : ""; }
 
 // Statements of DropObject by object kind; a null entry has none.
 constexpr const char* kDropStatements[] = {"drop table ", "drop index "};
-
-// DropObject writes names unquoted into its statement: every part of a
-// qualified name must be a plain identifier (raises Error otherwise), so
-// that a name cannot end the statement or add to it.
-void RequirePlainName(std::string_view name) {
-  size_t start = 0;
-  for (size_t dot = name.find('.'); dot != std::string_view::npos; dot = name.find('.', start)) {
-    PlainIdentifier(name.substr(start, dot - start));
-    start = dot + 1;
-  }
-  PlainIdentifier(name.substr(start));
-}
 
 // Statements whose text begins with "select" (any case) are opened, the
 // others executed.
@@ -111,22 +101,25 @@ HRESULT TSqlDatabase::ObjectExists(int32_t kind, const char* name, int32_t, int3
       E_FAIL);
 }
 
+// Names go into DropObject's statement as one identifier each (quoted
+// where they must be), never as text that could end the statement.
 HRESULT TSqlDatabase::DropObject(int32_t kind, const char* name, int32_t, int32_t) {
-  const std::string_view object = Text(name);
   return Guard(
       [&] {
-        RequirePlainName(object);
+        std::vector<IdentifierPart> parts = SplitIdentifier(Text(name));
         TLocalText<192> sql;
         if (kind == 0 || kind == 1) {
           sql.Add(std::string_view(kDropStatements[kind]));
-          sql.Add(object);
+          sql.Add(JoinIdentifier(parts));
         } else if (kind == 2) {
-          const size_t dot = object.find('.');
-          if (dot == std::string_view::npos) return E_FAIL;
+          // table.column, the table possibly qualified by its schema.
+          if (parts.size() < 2) return E_FAIL;
+          const std::string column = std::move(parts.back().Sql);
+          parts.pop_back();
           sql.Add(std::string_view("alter table "));
-          sql.Add(object.substr(0, dot));
+          sql.Add(JoinIdentifier(parts));
           sql.AddByte(' ');
-          AddDropColumnClause(name + dot + 1, sql);
+          AddDropColumnClause(column.c_str(), sql);
         } else {
           return E_FAIL;
         }

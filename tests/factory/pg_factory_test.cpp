@@ -123,6 +123,27 @@ TEST_F(PgFactory, GeneratorsStartAt101AndKeysFollowTheDelta) {
   EXPECT_THROW(f->GenerateKey("NoSuchGen", 1, 1), Error);
 }
 
+// Generator names as hosts give them: quoted (kept as written), with
+// blanks, or qualified by a schema; the sequence is "seq_" before the last
+// part, found again by the next call and drawn from by GenerateKey.
+TEST_F(PgFactory, GeneratorNamesMayBeQuotedSpacedOrQualified) {
+  const ComPtr<ProbeFactory> f = Make();
+  f->PrepareDatabase();
+  const std::string qualified = schema_->name() + ".Gen2";
+  for (const std::string& name : {std::string("\"My Gen\""), std::string("order gen"), qualified}) {
+    SCOPED_TRACE(name);
+    int32_t created = 5;
+    EXPECT_TRUE(f->CreateGenerator(name.c_str(), created, 1));
+    EXPECT_EQ(created, -1);
+    EXPECT_TRUE(f->CreateGenerator(name.c_str(), created, 1));
+    EXPECT_EQ(created, 0);
+    EXPECT_EQ(f->GenerateKey(name.c_str(), 1, 1), 101);
+  }
+  EXPECT_EQ(Ask("select string_agg(sequence_name, ',' order by sequence_name) from information_schema.sequences"
+                " where sequence_schema = " + In()),
+            (std::vector<std::string>{"seq_My Gen,seq_gen2,seq_order gen"}));
+}
+
 TEST_F(PgFactory, HostileGeneratorNamesChangeNoStatement) {
   Do("create table " + schema_->name() + ".victim (id integer)");
   const ComPtr<ProbeFactory> f = Make();

@@ -225,18 +225,20 @@ TEST_F(Pool, BrokenFreeConnectionIsReopenedBeforeItIsLent) {
   const int32_t live = LiveConnections;
   const std::string firstPid = BackendPid(f.get());
 
-  // The pool does not know yet: a free connection idle for a while is looked
-  // at before it is lent, so the next statement just works.
+  // The pool does not know yet: a free connection is looked at before the
+  // next statement of its new borrower, so that statement just works.
   Terminate(*admin, firstPid);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const std::string secondPid = BackendPid(f.get());
   EXPECT_NE(secondPid, firstPid);
 
-  // A statement found it broken: reopened on the very next borrowing.
-  Terminate(*admin, secondPid);
+  // Found broken by a statement of the thread that held it: reported so,
+  // and opened again before its next statement.
   {
     std::unique_ptr<TPoolQuery> q = f->CreateUniQuery(0);
     q->SetSQL("select 1");
+    q->Open();
+    q->Close();
+    Terminate(*admin, secondPid);
     EXPECT_THROW(q->Open(), Error);
   }
   EXPECT_EQ(PoolReport(f.get()), kRule + "1" + Entry("NO", 0, 0, 0));

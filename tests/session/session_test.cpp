@@ -146,6 +146,40 @@ TEST_F(Session, DropObjectRunsItsStatementOrNothing) {
   EXPECT_EQ(relations(), "keep");
 }
 
+// Names hosts legitimately use: quoted, with blanks or hyphens, qualified
+// by their schema. Only text that is not one identifier is refused.
+TEST_F(Session, DropObjectTakesEveryWellFormedIdentifier) {
+  Exec("create table keep (id int4)");
+  Exec("create table \"My Table\" (id int4, \"My Col\" text, other int4)");
+  Exec("create index \"My Index\" on \"My Table\" (id)");
+  Exec("create table \"order items\" (id int4)");
+  Exec("create table \"order-lines\" (id int4)");
+  Exec("create table \"2019\" (id int4)");
+  auto count = [&](const std::string& table) {
+    return Scalar("select count(*) from information_schema.columns where table_schema = '" + schema_ +
+                  "' and table_name = '" + table + "'");
+  };
+  const std::string refused[] = {"\"unclosed", "a..b", "", " ", "keep.", ".keep", "\"\"", "ke\"ep", "keep; drop table x",
+                                 "keep -- x", "keep,other", "[keep", "keep\ttab", "\"My Table\"x"};
+  for (const std::string& name : refused) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(db_->DropObject(0, name.c_str(), 0, 0), E_FAIL);
+  }
+  EXPECT_EQ(count("keep"), "1");
+
+  struct Case {
+    int32_t kind;
+    std::string name;
+  };
+  const Case cases[] = {{2, "\"My Table\".\"My Col\""}, {2, schema_ + ".\"My Table\".Other"},
+                        {1, "\"My Index\""},            {0, " " + schema_ + ".\"My Table\" "},
+                        {0, "order items"},               {0, "\"" + schema_ + "\".order-lines"},
+                        {0, "2019"}};
+  for (const Case& c : cases) EXPECT_EQ(db_->DropObject(c.kind, c.name.c_str(), 0, 0), S_OK) << c.name;
+  for (const char* table : {"My Table", "order items", "order-lines", "2019"}) EXPECT_EQ(count(table), "0") << table;
+  EXPECT_EQ(count("keep"), "1");
+}
+
 TEST_F(Session, ObjectListsMatchTheCatalogue) {
   Exec("create table alpha (id int4 primary key)");
   Exec("create table beta (id int4)");

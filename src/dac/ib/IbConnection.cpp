@@ -131,7 +131,7 @@ void SetFromValue(Param& param, const ColumnInfo& column, const Value& v) {
   }
 }
 
-void Rollback(Firebird::ITransaction* transaction) {
+void RollbackOrRelease(Firebird::ITransaction* transaction) {
   Firebird::CheckStatusWrapper status(Firebird::fb_get_master_interface()->getStatus());
   transaction->rollback(&status);
   if (status.getState() & IStatus::STATE_ERRORS) transaction->release();
@@ -175,6 +175,7 @@ std::string IbConnection::Target(const ConnectSettings& settings) {
 
 void IbConnection::Connect(const ConnectSettings& settings) {
   Close();
+  interrupted_ = false;
   describe_ = settings.Describe();
   const std::string charset = ClientCharset(settings.Option("Charset"));
   text_ = ClientText(charset == "UTF8");
@@ -191,8 +192,10 @@ void IbConnection::Connect(const ConnectSettings& settings) {
     // No falling back from one to the other: an empty server name means
     // this process's engine, a server name that server.
     dpb->insertString(&status_, isc_dpb_config, inProcess ? "Providers=Engine12" : "Providers=Remote");
-    attachment_ = dispatcher->attachDatabase(&status_, target.c_str(), dpb->getBufferLength(&status_),
-                                             dpb->getBuffer(&status_));
+    Firebird::IAttachment* attached = dispatcher->attachDatabase(&status_, target.c_str(),
+                                                                 dpb->getBufferLength(&status_), dpb->getBuffer(&status_));
+    std::lock_guard lock(interruptLock_);
+    attachment_ = attached;
   } catch (const FbException& e) {
     if (dpb) dpb->dispose();
     dispatcher->release();
@@ -240,11 +243,15 @@ void IbConnection::Close() {
     }
     readUsers_ = 0;
   }
-  if (attachment_) {
+  Firebird::IAttachment* attachment = nullptr;
+  {
+    std::lock_guard lock(interruptLock_);
+    attachment = std::exchange(attachment_, nullptr);
+  }
+  if (attachment) {
     // Detaching rolls back what orphaned streams left open.
-    if (connected_) attachment_->detach(&status);
-    if (!connected_ || (status.getState() & IStatus::STATE_ERRORS)) attachment_->release();
-    attachment_ = nullptr;
+    if (connected_) attachment->detach(&status);
+    if (!connected_ || (status.getState() & IStatus::STATE_ERRORS)) attachment->release();
   }
   status.dispose();
   connected_ = false;
@@ -294,7 +301,27 @@ Error IbConnection::LostError(std::string_view what) const {
   return Error(std::string(what) + ": " + describe_, "08003", 0, true);
 }
 
+void IbConnection::Interrupt() {
+  std::lock_guard lock(interruptLock_);
+  interrupted_ = true;
+  if (!attachment_) return;
+  Firebird::CheckStatusWrapper status(master_->getStatus());
+  attachment_->cancelOperation(&status, fb_cancel_raise);
+  status.dispose();
+}
+
+bool IbConnection::InTransaction() const { return explicit_ != nullptr; }
+
+void IbConnection::Rollback() {
+  if (!connected_) throw LostError("connection is not connected");
+  EndExplicit(false, false);
+}
+
 Error IbConnection::Fail(const FbException& e) {
+  if (interrupted_) {
+    MarkBroken();
+    return LostError("connection is closed");
+  }
   StatusText t = Describe(util_, e.getStatus());
   const bool lost = !Ping();
   std::string message = text_.HostString(t.message);
@@ -341,12 +368,12 @@ void IbConnection::ReleasePrepared(IbPrepared* prepared) {
 void IbConnection::StreamEnded(IbStreamRows* stream) { std::erase(streams_, stream); }
 
 void IbConnection::EndTransaction(Firebird::ITransaction* transaction, bool commit) {
-  if (!commit) return Rollback(transaction);
+  if (!commit) return RollbackOrRelease(transaction);
   try {
     transaction->commit(&status_);
   } catch (const FbException& e) {
     Error error = Fail(e);
-    if (connected_) Rollback(transaction);
+    if (connected_) RollbackOrRelease(transaction);
     else transaction->release();
     throw error;
   }
@@ -507,7 +534,7 @@ ExecResult IbConnection::Run(IbPrepared& prepared, const Statement& statement) {
     }
     return {std::move(rows), affected};
   } catch (...) {
-    if (owned && transaction && connected_) Rollback(transaction);
+    if (owned && transaction && connected_) RollbackOrRelease(transaction);
     throw;
   }
 }
@@ -563,7 +590,7 @@ ExecResult IbConnection::OpenIn(Use& use, const Statement& statement, Firebird::
     if (txUse == IbTxUse::Read) ReleaseRead();
     return {std::move(rows), 0};
   } catch (...) {
-    if (owned && transaction && connected_) Rollback(transaction);
+    if (owned && transaction && connected_) RollbackOrRelease(transaction);
     if (txUse == IbTxUse::Read) ReleaseRead();
     throw;
   }
@@ -608,7 +635,7 @@ void IbConnection::RunDdlOnce(IbPrepared* prepared, const std::string& sql) {
     }
     transaction->commit(&status_);
   } catch (...) {
-    if (connected_) Rollback(transaction);
+    if (connected_) RollbackOrRelease(transaction);
     else transaction->release();
     throw;
   }
@@ -630,7 +657,7 @@ void IbConnection::EndExplicit(bool commit, bool retaining) {
       if (commit) transaction->commit(&status_);
       else transaction->rollback(&status_);
     } catch (...) {
-      if (connected_) Rollback(transaction);  // a failed commit leaves nothing open
+      if (connected_) RollbackOrRelease(transaction);  // a failed commit leaves nothing open
       else transaction->release();
       if (std::exchange(explicitDdl_, false)) AnnounceDdl();
       throw;

@@ -24,11 +24,14 @@
 // fail with an update conflict (its transaction left nothing behind).
 //
 // Every member is used under the layer's connection lock
-// (ConnectionCore::mutex), except what IbStatementCache says of itself and
-// what SchemaChanging touches under the cache's mutex.
+// (ConnectionCore::mutex), except Interrupt and what it touches, what
+// IbStatementCache says of itself and what SchemaChanging touches under the
+// cache's mutex.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +61,9 @@ class IbConnection final : public ConnectionDriver, private ConnectionGroup::Mem
   ExecResult Execute(const Statement& statement) override;
   size_t PreparedCount() const override;
   void ExecuteProcedure(ProcedureCall& call) override;
+  void Interrupt() override;
+  bool InTransaction() const override;
+  void Rollback() override;
 
   // For the row sets.
   Firebird::ThrowStatusWrapper& Status() { return status_; }
@@ -116,7 +122,11 @@ class IbConnection final : public ConnectionDriver, private ConnectionGroup::Mem
   Firebird::IMaster* master_;
   Firebird::IUtil* util_;
   Firebird::ThrowStatusWrapper status_;
+  // Written under interruptLock_ as well, so that Interrupt (another
+  // thread) never cancels through an attachment being detached.
   Firebird::IAttachment* attachment_ = nullptr;
+  std::mutex interruptLock_;
+  std::atomic<bool> interrupted_{false};  // Interrupt ran: every failure is "connection is closed"
   // For result sets outside an explicit transaction; with readUsers_
   // guarded by cache_.Mutex(), since a peer announcing DDL ends it.
   Firebird::ITransaction* read_ = nullptr;

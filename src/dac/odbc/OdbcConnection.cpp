@@ -1,6 +1,7 @@
 #include "dac/odbc/OdbcConnection.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -9,6 +10,18 @@
 namespace velkor::dac::odbc {
 
 namespace {
+
+// The next word of sql in lower case (ASCII letters), sql moved past it.
+std::string LeadingWord(std::string_view& sql) {
+  size_t i = 0;
+  while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+  std::string word;
+  for (; i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i])); ++i) {
+    word += static_cast<char>(std::tolower(static_cast<unsigned char>(sql[i])));
+  }
+  sql.remove_prefix(i);
+  return word;
+}
 
 // Link failures: the connection is gone, whatever the driver.
 bool IsLinkFailure(std::string_view state) { return state == "08S01" || state == "08003" || state == "08007"; }
@@ -142,7 +155,31 @@ ExecResult OdbcConnection::Execute(const Statement& statement) {
   stream_.Free();
   if (!connected_) throw LostError("connection is not connected");
   OdbcParams params(statement.params, text_);
-  return Run(text_.ToClient(statement.sql, sql_), params, statement.streaming, true);
+  ExecResult result = Run(text_.ToClient(statement.sql, sql_), params, statement.streaming, true);
+  FollowTransaction(statement.sql);
+  return result;
+}
+
+// Autocommit stays on, so the host's transaction is the one its own
+// statements open and end on the data source.
+void OdbcConnection::FollowTransaction(std::string_view sql) {
+  const std::string word = LeadingWord(sql);
+  if (word == "begin" || word == "start") inTransaction_ = true;
+  else if (word == "commit" || word == "end" || word == "abort") inTransaction_ = false;
+  else if (word == "rollback" && LeadingWord(sql) != "to") inTransaction_ = false;  // not "rollback to savepoint"
+}
+
+void OdbcConnection::Interrupt() {
+  std::lock_guard lock(interruptLock_);
+  interrupted_ = true;
+  if (running_ != SQL_NULL_HSTMT) SQLCancel(running_);
+}
+
+void OdbcConnection::Rollback() {
+  if (!connected_) throw LostError("connection is not connected");
+  inTransaction_ = false;
+  OdbcParams none({}, text_);
+  Run("rollback", none, false, false);
 }
 
 ExecResult OdbcConnection::Run(std::string_view sql, OdbcParams& params, bool streaming, bool retry) {
@@ -150,7 +187,10 @@ ExecResult OdbcConnection::Run(std::string_view sql, OdbcParams& params, bool st
   StatementRef statement = Acquire(sql, params.TypeKey(), prepared, kept);
   const SQLHSTMT h = statement->Handle();
   SQLRETURN r = params.Bind(h);
-  if (SQL_SUCCEEDED(r)) r = prepared ? SQLExecute(h) : SQLExecDirect(h, Chars(sql), Length(sql));
+  if (SQL_SUCCEEDED(r)) {
+    Running running(*this, h);
+    r = prepared ? SQLExecute(h) : SQLExecDirect(h, Chars(sql), Length(sql));
+  }
   if (r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO && r != SQL_NO_DATA) {
     const uint64_t generation = generation_;
     Error error = DiagError(SQL_HANDLE_STMT, h);
@@ -213,6 +253,10 @@ StatementRef OdbcConnection::Allocate() {
 }
 
 Error OdbcConnection::DiagError(SQLSMALLINT type, SQLHANDLE handle) {
+  if (interrupted_) {
+    MarkBroken();
+    return LostError("connection is closed");
+  }
   const Diagnostics d = ReadDiagnostics(type, handle);
   std::string text = d.message.empty() ? std::string("the ODBC driver reported a failure without a message")
                                        : text_.HostString(d.message);

@@ -13,13 +13,16 @@
 // SQL_ATTR_CONNECTION_DEAD. A driver that runs one statement at a time
 // (SQL_MAX_CONCURRENT_ACTIVITIES 1, as FreeTDS) has its stream read ahead
 // before another statement is sent. Every member is used under the layer's
-// connection lock (ConnectionCore::mutex).
+// connection lock (ConnectionCore::mutex), except Interrupt and what it
+// touches.
 #pragma once
 
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -57,6 +60,9 @@ class OdbcConnection final : public ConnectionDriver {
   void AppendPlaceholder(std::string& sql, int n) const override;
   ExecResult Execute(const Statement& statement) override;
   size_t PreparedCount() const override { return cache_.Count(); }
+  void Interrupt() override;
+  bool InTransaction() const override { return inTransaction_; }
+  void Rollback() override;
 
   // For the row sets.
   bool Utf8() const { return text_.Utf8(); }
@@ -74,6 +80,24 @@ class OdbcConnection final : public ConnectionDriver {
   Error LostError(std::string_view what) const;
 
  private:
+  // The statement handle Interrupt may cancel while it executes.
+  class Running {
+   public:
+    Running(OdbcConnection& c, SQLHSTMT h) : c_(c) {
+      std::lock_guard lock(c_.interruptLock_);
+      c_.running_ = h;
+    }
+    ~Running() {
+      std::lock_guard lock(c_.interruptLock_);
+      c_.running_ = SQL_NULL_HSTMT;
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+   private:
+    OdbcConnection& c_;
+  };
+  void FollowTransaction(std::string_view sql);
   // Runs sql (in the client encoding) with its parameters bound.
   ExecResult Run(std::string_view sql, OdbcParams& params, bool streaming, bool retry);
   // A statement handle for sql: a kept prepared one (kept true), one
@@ -96,6 +120,10 @@ class OdbcConnection final : public ConnectionDriver {
   uint64_t generation_ = 0;
   StreamSlot stream_;
   StatementCache<StatementRef> cache_;
+  bool inTransaction_ = false;  // the host began a transaction it has not ended
+  std::mutex interruptLock_;
+  SQLHSTMT running_ = SQL_NULL_HSTMT;     // under interruptLock_
+  std::atomic<bool> interrupted_{false};  // Interrupt ran: every failure is "connection is closed"
   std::string sql_;       // scratch: the statement in the client encoding
   std::string describe_;  // the connection for messages
 };

@@ -1,9 +1,12 @@
 #include "dac/pg/PgConnection.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -16,6 +19,10 @@ namespace {
 // Session settings the value decoders rely on.
 constexpr const char* kSessionOptions =
     "-c DateStyle=ISO,YMD -c IntervalStyle=postgres -c bytea_output=hex -c extra_float_digits=3";
+
+// The client waits this much longer than the server's statement timeout,
+// so that a server that answers gets to say so itself.
+constexpr int32_t kClientGraceMs = 1000;
 
 // Dollar quotes, E'' strings, nested comments and "::" casts.
 constexpr SqlLexicon kPgLexicon{.dollarQuotes = true, .escapeStrings = true, .nestedComments = true};
@@ -47,14 +54,21 @@ bool IsStale(const PGresult* r, const std::string& name, bool inferredTypes) {
   return s == "0A000" || s == "26000" || (inferredTypes && (s.starts_with("22") || s.starts_with("42")));
 }
 
+bool Failed(const PGresult* r) {
+  const ExecStatusType s = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+  return s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK;
+}
+
 }  // namespace
 
 PgConnection::~PgConnection() { Close(); }
 
 void PgConnection::Connect(const ConnectSettings& settings) {
   Close();
+  interrupted_ = false;
   describe_ = settings.Describe();
   text_ = ClientText(!ClientText::NamesWin1251(settings.Option("Charset")));
+  waitLimitMs_ = settings.statementTimeout > 0 ? settings.statementTimeout * 1000 + kClientGraceMs : -1;
   const std::string port = settings.port > 0 ? std::to_string(settings.port) : std::string();
   const std::string timeout = settings.connectTimeout > 0 ? std::to_string(settings.connectTimeout) : std::string();
   const std::string database = Win1251ToUtf8(settings.database);
@@ -67,7 +81,10 @@ void PgConnection::Connect(const ConnectSettings& settings) {
     values.push_back(value.c_str());
   };
   const std::string encoding = text_.Utf8() ? "UTF8" : "WIN1251";
-  const std::string options = kSessionOptions;
+  std::string options = kSessionOptions;
+  if (settings.statementTimeout > 0) {
+    options += " -c statement_timeout=" + std::to_string(int64_t{settings.statementTimeout} * 1000);
+  }
   const std::string application = "velkor";
   add("host", settings.server);
   add("port", port);
@@ -90,17 +107,23 @@ void PgConnection::Connect(const ConnectSettings& settings) {
                 "08001", 0, true);
   }
   PQsetNoticeReceiver(conn_, &PgConnection::OnNotice, this);
+  PQsetnonblocking(conn_, 1);
+  {
+    std::lock_guard lock(socketLock_);
+    socket_ = PQsocket(conn_);
+  }
   connected_ = true;
+  if (interrupted_) {  // cut off while it connected
+    Close();
+    throw LostError("connection is closed");
+  }
   const std::string cache = settings.Option("StatementCache");
   cache_.SetCapacity(cache.empty() ? 64 : static_cast<size_t>(std::max(0L, std::strtol(cache.c_str(), nullptr, 10))));
   const std::string schema = settings.Option("Schema");
   if (!schema.empty()) {
-    const std::string set = "SET search_path TO " + QuoteIdent(text_.ClientString(schema));
-    PgResultPtr r(PQexec(conn_, set.c_str()));
-    if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-      Error error = ResultError(r.get());
+    if (std::optional<Error> error = RunSimple("SET search_path TO " + QuoteIdent(text_.ClientString(schema)))) {
       Close();
-      throw error;
+      throw *error;
     }
   }
 }
@@ -109,6 +132,10 @@ void PgConnection::Disconnect() { Close(); }
 
 void PgConnection::Close() {
   MarkBroken();
+  {
+    std::lock_guard lock(socketLock_);
+    socket_ = -1;
+  }
   if (conn_) PQfinish(std::exchange(conn_, nullptr));
 }
 
@@ -118,6 +145,13 @@ void PgConnection::MarkBroken() {
   stream_.Clear();
   ++generation_;
   cache_.Clear();
+
+}
+
+void PgConnection::Interrupt() {
+  std::lock_guard lock(socketLock_);
+  interrupted_ = true;
+  if (socket_ >= 0) shutdown(socket_, SHUT_RDWR);
 }
 
 bool PgConnection::CheckAlive() {
@@ -135,6 +169,25 @@ bool PgConnection::CheckAlive() {
     return false;
   }
   return true;
+}
+
+bool PgConnection::InTransaction() const {
+  if (!conn_ || !connected_) return false;
+  switch (PQtransactionStatus(conn_)) {
+    case PQTRANS_INTRANS:
+    case PQTRANS_INERROR:
+      return true;
+    case PQTRANS_ACTIVE:
+      return streamInTransaction_;
+    default:
+      return false;
+  }
+}
+
+void PgConnection::Rollback() {
+  stream_.Free();
+  if (!conn_ || !connected_) throw LostError("connection is not connected");
+  if (std::optional<Error> error = RunSimple("ROLLBACK")) throw *error;
 }
 
 void PgConnection::OnNotice(void* self, const PGresult* result) {
@@ -180,18 +233,13 @@ PgConnection::Outcome PgConnection::Run(std::string_view sql, bool streaming, co
   const bool named = !name.empty();
   // libpq wants zero-terminated text: sql is statement.sql or sql_, both strings.
   const char* text = sql.data();
-  if (!streaming) {
-    PGresult* r = named ? PQexecPrepared(conn_, name.c_str(), p.Count(), p.Values(), p.Lengths(), p.Formats(), 0)
-                        : PQexecParams(conn_, text, p.Count(), p.Types(), p.Values(), p.Lengths(), p.Formats(), 0);
-    return {PgResultPtr(r), IsStale(r, name, p.InferredTypes())};
-  }
-  const int sent = named ? PQsendQueryPrepared(conn_, name.c_str(), p.Count(), p.Values(), p.Lengths(), p.Formats(), 0)
-                         : PQsendQueryParams(conn_, text, p.Count(), p.Types(), p.Values(), p.Lengths(), p.Formats(), 0);
-  if (!sent) return {};
-  PQsetSingleRowMode(conn_);
-  Outcome o{PgResultPtr(PQgetResult(conn_)), false};
+  if (streaming) streamInTransaction_ = InTransaction();
+  Sent(named ? PQsendQueryPrepared(conn_, name.c_str(), p.Count(), p.Values(), p.Lengths(), p.Formats(), 0)
+             : PQsendQueryParams(conn_, text, p.Count(), p.Types(), p.Values(), p.Lengths(), p.Formats(), 0));
+  if (streaming) PQsetSingleRowMode(conn_);
+  Outcome o{NextResult(), false};
   o.stale = IsStale(o.result.get(), name, p.InferredTypes());
-  if (o.stale) DiscardResults();
+  if (!streaming || o.stale) DiscardResults();
   return o;
 }
 
@@ -214,18 +262,27 @@ ExecResult PgConnection::Collect(Outcome outcome, bool streaming) {
   }
 }
 
+std::optional<Error> PgConnection::RunSimple(const std::string& sql) {
+  Sent(PQsendQuery(conn_, sql.c_str()));
+  std::optional<Error> error;
+  while (PgResultPtr r = NextResult()) {
+    if (!error && Failed(r.get())) error = ResultError(r.get());
+    if (!connected_) break;
+  }
+  return error;
+}
+
 std::string PgConnection::Prepare(std::string_view sql, const PgParams& params) {
   std::string name = "velkor_" + std::to_string(++prepared_);
-  PgResultPtr r(PQprepare(conn_, name.c_str(), sql.data(), params.Count(), params.Types()));
+  Sent(PQsendPrepare(conn_, name.c_str(), sql.data(), params.Count(), params.Types()));
+  PgResultPtr r = NextResult();
+  DiscardResults();
   if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) throw ResultError(r.get());
   if (std::optional<std::string> evicted = cache_.Add(sql, params.TypeKey(), name)) Deallocate(*evicted);
   return name;
 }
 
-void PgConnection::Deallocate(const std::string& name) {
-  PgResultPtr r(PQexec(conn_, ("DEALLOCATE " + name).c_str()));
-  if (PQstatus(conn_) != CONNECTION_OK) MarkBroken();
-}
+void PgConnection::Deallocate(const std::string& name) { RunSimple("DEALLOCATE " + name); }
 
 std::vector<int> PgConnection::NotNullColumns(Oid table) {
   stream_.Free();
@@ -233,26 +290,58 @@ std::vector<int> PgConnection::NotNullColumns(Oid table) {
   const std::string oid = std::to_string(table);
   const char* values[] = {oid.c_str()};
   const Oid types[] = {26};  // oid
-  PgResultPtr r(PQexecParams(conn_,
-                             "select attnum from pg_catalog.pg_attribute where attrelid = $1 and attnotnull and attnum > 0",
-                             1, types, values, nullptr, nullptr, 0));
+  Sent(PQsendQueryParams(conn_,
+                         "select attnum from pg_catalog.pg_attribute where attrelid = $1 and attnotnull and attnum > 0",
+                         1, types, values, nullptr, nullptr, 0));
+  PgResultPtr r = NextResult();
+  DiscardResults();
   if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) throw ResultError(r.get());
   std::vector<int> columns;
   for (int row = 0; row < PQntuples(r.get()); ++row) columns.push_back(std::atoi(PQgetvalue(r.get(), row, 0)));
   return columns;
 }
 
+void PgConnection::Sent(int accepted) {
+  if (!accepted) throw ResultError(nullptr);
+}
+
+void PgConnection::Await() {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      waitLimitMs_ >= 0 ? Clock::now() + std::chrono::milliseconds(waitLimitMs_) : Clock::time_point::max();
+  for (;;) {
+    const int unsent = PQflush(conn_);
+    if (unsent < 0 || (unsent == 0 && !PQisBusy(conn_))) return;  // a failure is PQgetResult's to report
+    pollfd p{PQsocket(conn_), static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), 0};
+    if (p.fd < 0) return;
+    int wait = -1;
+    if (waitLimitMs_ >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      wait = static_cast<int>(std::max<int64_t>(left, 0));
+    }
+    const int ready = poll(&p, 1, wait);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      Close();
+      throw Error("the server did not answer within the statement timeout of " +
+                      std::to_string((waitLimitMs_ - kClientGraceMs) / 1000) + " s: " + describe_,
+                  "57014", 0, true);
+    }
+    if (ready < 0 || ((p.revents & (POLLIN | POLLERR | POLLHUP)) && !PQconsumeInput(conn_))) return;
+  }
+}
+
 void PgConnection::DiscardResults() {
   if (!conn_) return;
-  while (PGresult* r = PQgetResult(conn_)) {
-    const ExecStatusType status = PQresultStatus(r);
-    PQclear(r);
+  while (PgResultPtr r = NextResult()) {
+    const ExecStatusType status = PQresultStatus(r.get());
     if (status == PGRES_COPY_IN || status == PGRES_COPY_BOTH) {
       PQputCopyEnd(conn_, "COPY is not supported");
     } else if (status == PGRES_COPY_OUT) {
       char* buffer = nullptr;
       while (PQgetCopyData(conn_, &buffer, 0) > 0) PQfreemem(buffer);
     }
+    if (!connected_ || PQstatus(conn_) != CONNECTION_OK) return;
   }
 }
 
@@ -269,6 +358,10 @@ Error PgConnection::ResultError(const PGresult* result) {
   const char* severity = result ? PQresultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED) : nullptr;
   const bool fatal = severity && (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC");
   const bool lost = !conn_ || PQstatus(conn_) != CONNECTION_OK || fatal || fatalNotice_;
+  if (lost && interrupted_) {
+    MarkBroken();
+    return LostError("connection is closed");
+  }
   std::string text = text_.HostString(message);
   if (detail) {
     text += '\n';

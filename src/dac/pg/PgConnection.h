@@ -8,12 +8,24 @@
 //
 // Statements go through the extended protocol with typed parameters;
 // repeated statements run prepared (a statement is prepared the second time
-// it is seen). Forward-only statements stream in single-row mode through
-// PgStreamRows; at most one stream reads from the connection at a time, and
-// it is read ahead before anything else is sent. Every member is used under
-// the layer's connection lock (ConnectionCore::mutex).
+// it is seen). libpq runs in its non-blocking mode and every wait for the
+// server goes through one poll loop (Await), bounded by the statement
+// timeout, which the server also keeps (statement_timeout), and cut short
+// by Interrupt (the socket is shut down).
+//
+// Forward-only statements stream in single-row mode through PgStreamRows,
+// as fast as libpq reads; at most one streams at a time, and it is read
+// ahead into a spill before anything else is sent. A stream closed early
+// is read to its end, never cancelled. (Server-side cursors would let a
+// stream stop at once, but every row of a FETCH passes through a store on
+// the server first: a fifth more server time per row, measured.)
+// Every member is used under the layer's connection lock
+// (ConnectionCore::mutex), except Interrupt and what it touches.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +50,9 @@ class PgConnection final : public ConnectionDriver {
   void Disconnect() override;
   bool Connected() const override { return connected_; }
   bool CheckAlive() override;
+  void Interrupt() override;
+  bool InTransaction() const override;
+  void Rollback() override;
   const SqlLexicon& Lexicon() const override;
   void AppendPlaceholder(std::string& sql, int n) const override;
   bool NumberedPlaceholders() const override { return true; }
@@ -51,6 +66,14 @@ class PgConnection final : public ConnectionDriver {
   // of another generation must not touch the connection.
   uint64_t Generation() const { return generation_; }
   StreamSlot& Stream() { return stream_; }
+  // The next result of the command in flight, null after its last; waits
+  // at most the statement timeout (then closes the connection and raises).
+  // Without a limit to keep, libpq waits itself (it flushes, and Interrupt
+  // ends its wait too).
+  PgResultPtr NextResult() {
+    if (waitLimitMs_ >= 0) Await();
+    return PgResultPtr(PQgetResult(conn_));
+  }
   // The server's error of a result (or of the connection when result is
   // null); marks the connection broken when the error says so.
   Error ResultError(const PGresult* result);
@@ -69,10 +92,17 @@ class PgConnection final : public ConnectionDriver {
   ExecResult Execute(std::string_view sql, bool streaming, const PgParams& params);
   Outcome Run(std::string_view sql, bool streaming, const PgParams& params, const std::string& name);
   ExecResult Collect(Outcome outcome, bool streaming);
+  // Runs one command of simple SQL and answers its first error, if any.
+  std::optional<Error> RunSimple(const std::string& sql);
   // Prepares the statement under a new name and keeps it; raises the
   // server's error.
   std::string Prepare(std::string_view sql, const PgParams& params);
   void Deallocate(const std::string& name);
+  // Raises the connection's error unless libpq took the command.
+  void Sent(int accepted);
+  // Flushes what was sent and waits until a result can be read without
+  // blocking, or the connection fails; raises after the statement timeout.
+  void Await();
   void MarkBroken();
   void Close();
   static void OnNotice(void* self, const PGresult* result);
@@ -83,10 +113,16 @@ class PgConnection final : public ConnectionDriver {
   bool fatalNotice_ = false;  // the server announced it ends the session
   uint64_t generation_ = 0;
   uint64_t prepared_ = 0;  // statement names made so far
+  int32_t waitLimitMs_ = -1;  // the client's limit of one wait; -1: none
   StreamSlot stream_;
+  bool streamInTransaction_ = false;  // the host's transaction was open when the single-row stream began
   StatementCache<std::string> cache_;  // statement names
   std::string sql_;        // scratch: the statement in the client encoding
   std::string describe_;   // the connection for messages
+  // Interrupt's view of the connection: the socket while connected.
+  std::mutex socketLock_;
+  int socket_ = -1;  // guarded by socketLock_
+  std::atomic<bool> interrupted_{false};
 };
 
 }  // namespace velkor::dac::pg

@@ -65,14 +65,21 @@ PgStreamRows::PgStreamRows(PgConnection& connection, PgResultPtr first)
       columns_(first.get(), connection.Utf8()),
       block_(columns_.Infos().size()),
       first_(columns_.Infos().size()),
+      row_(columns_.Infos().size()),
       ahead_(columns_.Infos().size()),
       utf8_(connection.Utf8()) {
-  AddRow(ahead_, first.get());
+  AddRow(row_, first.get());
+  ahead_.Add(row_, 0);
+  row_.Clear();
   connection_.Stream().Occupy(this);
 }
 
 PgStreamRows::~PgStreamRows() {
-  if (!finished_ && Attached()) Abandon();
+  try {
+    Abandon();
+  } catch (...) {
+    // The result is given up: an error of ending it has nobody to go to.
+  }
 }
 
 bool PgStreamRows::Attached() const { return connection_.Generation() == generation_; }
@@ -91,14 +98,7 @@ size_t PgStreamRows::FetchBlock(size_t maxRows) {
 }
 
 bool PgStreamRows::NextRow(RowBlock& block) {
-  if (aheadTaken_ < ahead_.Rows()) {
-    block.AddRow(ahead_, aheadTaken_++);
-    if (aheadTaken_ == ahead_.Rows()) {
-      ahead_.Clear();
-      aheadTaken_ = 0;
-    }
-    return true;
-  }
+  if (ahead_.Take(block)) return true;
   if (deferred_) {
     Error error = std::move(*deferred_);
     deferred_.reset();
@@ -112,7 +112,7 @@ bool PgStreamRows::ReadRow(RowBlock& block) {
     finished_ = true;
     throw connection_.LostError("the connection was closed while a query read its rows");
   }
-  PgResultPtr r(PQgetResult(connection_.Handle()));
+  PgResultPtr r = connection_.NextResult();
   if (r && PQresultStatus(r.get()) == PGRES_SINGLE_TUPLE) {
     AddRow(block, r.get());
     return true;
@@ -133,16 +133,25 @@ void PgStreamRows::Finish() {
   connection_.Stream().Release(this);
 }
 
+bool PgStreamRows::SpillRow() {
+  if (!ReadRow(row_)) return false;
+  ahead_.Add(row_, 0);
+  row_.Clear();
+  return true;
+}
+
 void PgStreamRows::ReadAhead() {
   try {
-    while (!finished_ && ReadRow(ahead_)) {
+    while (!finished_ && SpillRow()) {
     }
   } catch (const Error& e) {
     deferred_ = e;
   }
 }
 
-void PgStreamRows::Abandon() { Finish(); }
+void PgStreamRows::Abandon() {
+  if (!finished_ && Attached()) Finish();
+}
 
 bool PgStreamRows::IsNull(size_t row, int32_t column) const { return block_.IsNull(row, column); }
 

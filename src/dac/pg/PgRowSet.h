@@ -4,13 +4,14 @@
 // result in single-row mode and holds one block of rows at a time; while it
 // streams, its connection can run nothing else, so before another statement
 // runs the connection asks it to read the rest of its result ahead
-// (ReadAhead): correctness over the memory bound in that interleaving.
+// (ReadAhead) into a spill, which keeps little in memory.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,7 @@
 
 #include "dac/Driver.h"
 #include "dac/RowBlock.h"
+#include "dac/RowSpill.h"
 #include "dac/pg/PgTypes.h"
 #include "util/Error.h"
 
@@ -82,7 +84,7 @@ class PgStreamRows final : public RowSet {
   const std::vector<ColumnInfo>& Columns() const override { return columns_.Infos(); }
   bool Complete() const override { return false; }
   size_t HeldRows() const override { return block_.Rows(); }
-  size_t BufferedRows() const override { return block_.Rows() + ahead_.Rows() - aheadTaken_; }
+  size_t BufferedRows() const override { return block_.Rows(); }
   size_t FetchBlock(size_t maxRows) override;
   bool IsNull(size_t row, int32_t column) const override;
   Value Get(size_t row, int32_t column, std::string& scratch) const override;
@@ -97,11 +99,14 @@ class PgStreamRows final : public RowSet {
   bool NextRow(RowBlock& block);
   // Appends the next row from the connection to block; false at the end.
   bool ReadRow(RowBlock& block);
+  // Moves the next row from the connection to the spill; false at the end.
+  bool SpillRow();
   // The result has ended: takes what is left and frees the connection.
   void Finish();
   // Ends an unfinished result by reading and dropping the rest. No cancel:
   // it would roll back a statement that changed data (a forward-only
-  // "delete ... returning" closed early) or abort the open transaction.
+  // "delete ... returning" closed early, a select whose functions write)
+  // or abort the open transaction.
   void Abandon();
   bool Attached() const;
 
@@ -111,8 +116,8 @@ class PgStreamRows final : public RowSet {
   PgColumns columns_;
   RowBlock block_;  // the current block
   RowBlock first_;  // the first row of the next block, read before the current one goes
-  RowBlock ahead_;  // rows read ahead; those before aheadTaken_ are consumed
-  size_t aheadTaken_ = 0;
+  RowBlock row_;    // scratch: one row on its way to the spill
+  RowSpill ahead_;  // rows read ahead (and the result's first row)
   std::optional<Error> deferred_;  // met while reading ahead; raised after the rows before it
   bool utf8_;
 };

@@ -40,7 +40,13 @@ void SqliteConnection::Open(const std::string& path, const ConnectSettings& sett
     sqlite3_close_v2(db);
     throw Error("cannot open SQLite database '" + settings.database + "': " + reason, "08001", rc, true);
   }
-  db_ = db;
+  {
+    std::lock_guard lock(interruptLock_);
+    db_ = db;
+  }
+  interrupted_ = false;
+  timeout_ = std::chrono::seconds(settings.statementTimeout);
+  if (timeout_.count() > 0) sqlite3_progress_handler(db_, 1000, &SqliteConnection::OnProgress, this);
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, static_cast<int>(OptionNumber(settings, "BusyTimeout", 5000)));
   cache_.SetCapacity(static_cast<size_t>(OptionNumber(settings, "StatementCache", 64)));
@@ -50,9 +56,39 @@ void SqliteConnection::Disconnect() {
   if (!db_) return;
   ++generation_;
   cache_.Clear();
-  // Statements still held by row sets keep the database until they are
-  // finalized with their last holder.
-  sqlite3_close_v2(std::exchange(db_, nullptr));
+  // Statements still lent to row sets keep the database until they are
+  // returned (and then finalized).
+  sqlite3* db = nullptr;
+  {
+    std::lock_guard lock(interruptLock_);
+    db = std::exchange(db_, nullptr);
+  }
+  sqlite3_close_v2(db);
+}
+
+void SqliteConnection::Interrupt() {
+  std::lock_guard lock(interruptLock_);
+  interrupted_ = true;
+  if (db_) sqlite3_interrupt(db_);
+}
+
+void SqliteConnection::Rollback() {
+  if (!db_) throw LostError("connection is not connected");
+  StartTimer();
+  const int rc = sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) throw StatementError(nullptr, rc);
+}
+
+void SqliteConnection::StartTimer() {
+  timedOut_ = false;
+  if (timeout_.count() > 0) deadline_ = std::chrono::steady_clock::now() + timeout_;
+}
+
+int SqliteConnection::OnProgress(void* self) {
+  auto* c = static_cast<SqliteConnection*>(self);
+  if (std::chrono::steady_clock::now() < c->deadline_) return 0;
+  c->timedOut_ = true;
+  return 1;
 }
 
 const SqlLexicon& SqliteConnection::Lexicon() const { return kSqliteLexicon; }
@@ -96,6 +132,7 @@ ExecResult SqliteConnection::ExecuteUtf8(const std::string& sql, const Statement
   int rc;
   try {
     BindParams(db_, st->Get(), statement.params);
+    StartTimer();
     rc = sqlite3_step(st->Get());
   } catch (...) {
     st->Rest();
@@ -120,6 +157,14 @@ Error SqliteConnection::DatabaseError(int code) const {
 }
 
 Error SqliteConnection::StatementError(sqlite3_stmt*, int code) const {
+  if ((code & 0xFF) == SQLITE_INTERRUPT) {
+    if (interrupted_) return LostError("connection is closed");
+    if (timedOut_) {
+      return Error("the statement ran longer than the statement timeout of " + std::to_string(timeout_.count() / 1000) +
+                       " s: " + describe_,
+                   "57014", code, false);
+    }
+  }
   // sqlite3_step leaves the statement's error in the database handle.
   return DatabaseError(db_ ? sqlite3_extended_errcode(db_) : code);
 }

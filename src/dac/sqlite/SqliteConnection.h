@@ -9,11 +9,17 @@
 // runs other statements on the connection while a stream is open, so
 // nothing is read ahead. Options: "StatementCache" (statements kept, 64 by
 // default, 0 for none), "BusyTimeout" (milliseconds to wait for a locked
-// database file, 5000 by default). Every member is used under the layer's
-// connection lock.
+// database file, 5000 by default). The statement timeout stops a statement
+// (or the stepping of one block of rows) that runs longer, through SQLite's
+// progress handler; Interrupt stops it through sqlite3_interrupt. Every
+// member is used under the layer's connection lock, except Interrupt and
+// what it touches.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -35,6 +41,9 @@ class SqliteConnection : public ConnectionDriver {
   void Disconnect() override;
   bool Connected() const override { return db_ != nullptr; }
   bool CheckAlive() override { return db_ != nullptr; }
+  void Interrupt() override;
+  bool InTransaction() const override { return db_ && !sqlite3_get_autocommit(db_); }
+  void Rollback() override;
   // Standard SQL plus [bracketed] and `backticked` names.
   const SqlLexicon& Lexicon() const override;
   void AppendPlaceholder(std::string& sql, int n) const override;
@@ -48,6 +57,8 @@ class SqliteConnection : public ConnectionDriver {
   // generation must not be stepped.
   uint64_t Generation() const { return generation_; }
   Error StatementError(sqlite3_stmt* statement, int code) const;
+  // Starts the statement timeout of one run of sqlite3_step calls.
+  void StartTimer();
   Error LostError(std::string_view what) const;
   // Whether the table's column is NOT NULL (names in UTF-8).
   bool NotNull(const std::string& table, const std::string& column) const;
@@ -63,8 +74,15 @@ class SqliteConnection : public ConnectionDriver {
   // A kept statement for sql no row set holds, or a new one.
   SharedStatement Prepare(const std::string& sql);
   sqlite3_stmt* Compile(const std::string& sql) const;
+  // SQLite's progress handler: stops a statement past its deadline.
+  static int OnProgress(void* self);
 
-  sqlite3* db_ = nullptr;
+  sqlite3* db_ = nullptr;  // written under interruptLock_ too
+  std::mutex interruptLock_;
+  std::atomic<bool> interrupted_{false};
+  std::chrono::milliseconds timeout_{0};  // 0: none
+  std::chrono::steady_clock::time_point deadline_;
+  bool timedOut_ = false;  // the progress handler stopped the last statement
   uint64_t generation_ = 0;
   // SQLite prepares locally: statements are kept from their first use.
   StatementCache<SharedStatement> cache_{64, false};

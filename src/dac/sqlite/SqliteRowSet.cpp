@@ -117,6 +117,7 @@ size_t SqliteRowSet::FetchBlock(size_t maxRows) {
   }
   // The current block stays until a next row exists, so that the last row
   // remains readable at the end of the result.
+  connection_.StartTimer();
   if (!onRow_ && !Step()) return 0;
   onRow_ = false;
   block_.Clear();

@@ -43,6 +43,7 @@ struct ColumnTypes {
   std::string bigint = "bigint";
   std::string floating = "double precision";
   std::string varchar20 = "varchar(20)";
+  std::string varchar200 = "varchar(200)";
   std::string memo = "text";
   std::string date = "date";
   std::string timestamp = "timestamp";

@@ -1,6 +1,9 @@
 // Moving through results: bidirectional and forward-only, empty results,
 // memory bounds of streams, other statements in the middle of a stream.
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
 
 #include "DriverUnderTest.h"
 
@@ -126,6 +129,51 @@ TEST_P(Navigation, OtherStatementsWhileStreaming) {
   for (; !stream.Eof(); stream.Next()) sum += stream.GetField(0).AsInteger();
   EXPECT_EQ(sum, 500500 - 120);  // rows 16 to 1000
   EXPECT_EQ(Scalar(*c, Select("43")), "43");
+}
+
+// Resident memory of the process, in bytes.
+size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The host's common loop: for each row, now and then, change the table it
+// walks, and ask the catalogue. The stream still holds one block, and the
+// process does not grow with the result.
+TEST_P(Navigation, ForwardOnlyHoldsOneBlockWhateverTheHostInterleaves) {
+  if (!D().can.streams) GTEST_SKIP() << D().name << " holds whole results";
+  constexpr int kRows = 200000;
+  auto c = Connect();
+  const std::string t = Table(*c, "id " + D().types.integer + " not null primary key, pad " + D().types.varchar200 + ", n " +
+                                      D().types.integer);
+  Exec(*c, "insert into " + t + " select i, '" + std::string(180, 'x') + "', 0 from (" + D().series(kRows) + ") s");
+  Query walk;
+  walk.SetConnection(c.get());
+  walk.SetUniDirectional(true);
+  walk.FetchRows = 100;
+  walk.SetSQL("select id, pad from " + t);
+  walk.Open();
+  const size_t before = ResidentBytes();
+  int64_t rows = 0;
+  size_t most = 0;
+  for (; !walk.Eof(); walk.Next()) {
+    if (++rows % 1000 == 0) Exec(*c, "update " + t + " set n = 1 where id = " + walk.GetField(0).AsString());
+    if (rows == 50) {
+      EXPECT_TRUE(walk.GetField(0).Required());
+    }
+    most = std::max(most, walk.BufferedRows());
+  }
+  EXPECT_EQ(rows, kRows);
+  EXPECT_LE(most, 100u);
+  EXPECT_EQ(Scalar(*c, "select count(*) from " + t + " where n = 1"), std::to_string(kRows / 1000));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // Pulled whole, the rows would take some 50 MB.
+  EXPECT_LT(ResidentBytes(), before + 16 * 1024 * 1024);
+#else
+  (void)before;  // the sanitizers keep freed memory for a while
+#endif
 }
 
 TEST_P(Navigation, ExecuteOpensWhenRowsComeBack) {

@@ -86,6 +86,69 @@ TEST_P(Statements, QueriesOutlivingTheirConnectionFailCleanly) {
   stream.Close();
 }
 
+// What the pool asks of a connection when the last borrowing ends: whether
+// the host left its transaction open (not the driver's own of a stream),
+// and rolling it back.
+TEST_P(Statements, TransactionStateAndRollback) {
+  auto c = Connect();
+  const std::string table = Table(*c, "id " + D().types.integer);
+  EXPECT_FALSE(c->InTransaction());
+  Exec(*c, "begin");
+  Exec(*c, "insert into " + table + " values (1)");
+  EXPECT_TRUE(c->InTransaction());
+  EXPECT_THROW(Exec(*c, "insert into no_such_table values (1)"), Error);
+  EXPECT_TRUE(c->InTransaction());  // failed or not, still the host's to end
+  c->Rollback();
+  EXPECT_FALSE(c->InTransaction());
+  EXPECT_EQ(Scalar(*c, "select count(*) from " + table), "0");
+
+  Query stream;
+  stream.SetConnection(c.get());
+  stream.SetUniDirectional(true);
+  stream.FetchRows = 10;
+  stream.SetSQL(D().series(100));
+  stream.Open();
+  stream.Next();
+  EXPECT_FALSE(c->InTransaction());
+  Exec(*c, "insert into " + table + " values (2)");  // commits at once, stream or not
+  EXPECT_FALSE(c->InTransaction());
+  stream.Close();
+  auto other = Connect();
+  EXPECT_EQ(Scalar(*other, "select count(*) from " + table), "1");
+}
+
+// A statement that takes long: a count over a cross join of two series.
+std::string LongStatement(const DriverUnderTest& d) {
+  return "select count(*) from (" + d.series(100000) + ") a, (" + d.series(100000) + ") b";
+}
+
+TEST_P(Statements, TheStatementTimeoutEndsALongStatement) {
+  auto c = D().configure("win1251");
+  c->StatementTimeout = 1;
+  c->Connect();
+  const Error e = ErrorOf([&] { Scalar(*c, LongStatement(D())); });
+  EXPECT_NE(std::string(e.what()).find("timeout"), std::string::npos) << e.what();
+  EXPECT_EQ(Scalar(*c, Select("1")), "1");
+}
+
+// The pool closing a connection from another thread while a statement
+// runs: the statement is cut off, the connection is closed for good.
+TEST_P(Statements, CloseFromAnotherThreadCutsTheStatementOff) {
+  auto c = Connect();
+  Query q;
+  q.SetConnection(c.get());
+  q.SetSQL(LongStatement(D()));
+  std::string error;
+  std::thread runner([&] { error = ErrorOf([&] { q.Open(); }).what(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  c->Close();
+  runner.join();
+  EXPECT_NE(error.find("connection is closed"), std::string::npos) << error;
+  EXPECT_FALSE(c->Connected());
+  EXPECT_NE(std::string(ErrorOf([&] { q.Open(); }).what()).find("connection is closed"), std::string::npos);
+  EXPECT_THROW(c->Connect(), Error);
+}
+
 }  // namespace
 
 VELKOR_CONFORMANCE(Statements);

@@ -92,13 +92,12 @@ TEST_F(Connections, TerminatedBackendFailsClearlyAndReconnects) {
     ASSERT_TRUE(q.GetField(0).AsBoolean());
   };
 
-  terminate();  // noticed by the next statement
+  terminate();  // noticed by the next statement, which fails
   Error lost = ErrorOf([&] { Scalar(*c, "select 1"); });
   EXPECT_TRUE(lost.connectionLost()) << lost.what();
   EXPECT_FALSE(c->Connected());
-  EXPECT_FALSE(ErrorOf([&] { Scalar(*c, "select 1"); }).message().empty());
-  c->Connect();
-  EXPECT_EQ(Scalar(*c, "select 2"), "2");
+  EXPECT_EQ(Scalar(*c, "select 2"), "2");  // opened again in place
+  EXPECT_TRUE(c->Connected());
 
   terminate();  // noticed without a round trip
   EXPECT_FALSE(c->CheckAlive());
