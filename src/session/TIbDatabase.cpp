@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::string_view kListTables = "select RDB$Relation_name from RDB$Relations order by RDB$Relation_name";
 constexpr std::string_view kSetGenerator = "set generator gen_%s to %d";
+constexpr std::string_view kSystemTableMark = "$";  // the server's own tables
 
 }  // namespace
 
@@ -20,22 +21,7 @@ TIbDatabase::TIbDatabase(TIbDatabaseFactory* AFactory, int32_t UserID) : TSqlDat
 
 HRESULT TIbDatabase::GetObjectList(int32_t kind, IVariant** list) {
   if (!list || kind != 0) return E_FAIL;
-  return Guard(
-      [&] {
-        std::unique_ptr<TPoolQuery> query = FFactory->CreateUniQuery(FUserID);
-        query->SetSQL(kListTables);
-        query->Open();
-        TText names;
-        std::string scratch;
-        for (; !query->Eof(); query->Next()) {
-          const std::string_view name = query->GetField(0).AsAnsiString(scratch);
-          if (name.find('$') != std::string_view::npos) continue;  // the server's own tables
-          if (names.Length() > 0) names.AddByte(',');
-          names.Add(name);
-        }
-        return StoreTextValue(list, names.View());
-      },
-      E_FAIL);
+  return ListNames(kListTables, kSystemTableMark, list);
 }
 
 HRESULT TIbDatabase::SetGeneratorValue(const char* name, int32_t, IVariant* value) {

@@ -25,22 +25,7 @@ void TMSDatabase::AddDropColumnClause(const char* Column, TText& SQL) {
 
 HRESULT TMSDatabase::GetObjectList(int32_t kind, IVariant** list) {
   if (!list || kind != 0) return E_FAIL;
-  return Guard(
-      [&] {
-        std::unique_ptr<TPoolQuery> query = FFactory->CreateUniQuery(FUserID);
-        query->SetSQL(kListTables);
-        query->Open();
-        TText names;
-        std::string scratch;
-        for (; !query->Eof(); query->Next()) {
-          const std::string_view name = query->GetField(0).AsAnsiString(scratch);
-          if (name.find(kKeyTableMark) != std::string_view::npos) continue;
-          if (names.Length() > 0) names.AddByte(',');
-          names.Add(name);
-        }
-        return StoreTextValue(list, names.View());
-      },
-      E_FAIL);
+  return ListNames(kListTables, kKeyTableMark, list);
 }
 
 HRESULT TMSDatabase::SetGeneratorValue(const char* name, int32_t, IVariant* value) {

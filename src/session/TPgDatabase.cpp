@@ -30,16 +30,7 @@ HRESULT TPgDatabase::GetObjectList(int32_t kind, IVariant** list) {
       [&] {
         TLocalText<192> sql;
         sql.Format(kListStatements[kind], {LiteralText(FSchema)});
-        std::unique_ptr<TPoolQuery> query = FFactory->CreateUniQuery(FUserID);
-        query->SetSQL(sql.View());
-        query->Open();
-        TText names;
-        std::string scratch;
-        for (; !query->Eof(); query->Next()) {
-          if (names.Length() > 0) names.AddByte(',');
-          names.Add(query->GetField(0).AsAnsiString(scratch));
-        }
-        return StoreTextValue(list, names.View());
+        return ListNames(sql.View(), {}, list);
       },
       E_FAIL);
 }

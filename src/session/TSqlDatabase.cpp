@@ -50,6 +50,25 @@ void TSqlDatabase::ExecuteStatement(const TText& SQL) {
   query->Execute();
 }
 
+HRESULT TSqlDatabase::ListNames(std::string_view SQL, std::string_view SkipMark, IVariant** list) {
+  return Guard(
+      [&] {
+        std::unique_ptr<TPoolQuery> query = FFactory->CreateUniQuery(FUserID);
+        query->SetSQL(SQL);
+        query->Open();
+        TText names;
+        std::string scratch;
+        for (; !query->Eof(); query->Next()) {
+          const std::string_view name = query->GetField(0).AsAnsiString(scratch);
+          if (!SkipMark.empty() && name.find(SkipMark) != std::string_view::npos) continue;
+          if (names.Length() > 0) names.AddByte(',');
+          names.Add(name);
+        }
+        return StoreTextValue(list, names.View());
+      },
+      E_FAIL);
+}
+
 int32_t TSqlDatabase::Supports(int32_t code) { return code == 5 ? kTrue : kFalse; }
 
 HRESULT TSqlDatabase::NewQuery(const char* sql, bool run, ISqlQuery** query) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "factory/TSqlDatabaseFactory.h"
 #include "util/ComObject.h"
@@ -66,6 +67,10 @@ class TSqlDatabase : public ComObject<ISqlDatabase3> {
   // query is freed (its connection given back) also when the statement
   // fails, and the error propagates.
   void ExecuteStatement(const TText& SQL);
+  // The first column of the statement's rows, comma-separated, into list;
+  // names holding SkipMark (letters compared exactly; empty: none) are left
+  // out.
+  HRESULT ListNames(std::string_view SQL, std::string_view SkipMark, IVariant** list);
 
   TSqlDatabaseFactory* FFactory;
   int32_t FUserID;
