@@ -1,8 +1,10 @@
 #include "LogDatabases.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <random>
+#include <stdexcept>
 
 #include "dac/Query.h"
 #include "factory/FactoryTestSupport.h"
@@ -68,13 +70,29 @@ class PgLogDatabase final : public LogDatabase {
   std::unique_ptr<dac::Connection> admin_;
 };
 
-// A database file of its own, through the in-process engine.
+// A database file of its own on the Firebird server, made by the server's
+// command-line tool in a process of its own: the client library's own
+// database creation holds its locks in an order the thread checker reports.
 class IbLogDatabase final : public LogDatabase {
  public:
-  IbLogDatabase() : file_("win1251"), admin_(testsupport::FbConnection("", file_.File())) { admin_->Connect(); }
+  IbLogDatabase() : file_(testsupport::FbEnv("VELKOR_FB_DIR") + "/" + UniqueName("logdb_") + ".fdb") {
+    FILE* isql = ::popen("isql-fb -q", "w");
+    if (!isql) throw std::runtime_error("isql-fb cannot be started");
+    std::fprintf(isql, "create database '%s:%s' %s;\n", testsupport::FbServer().c_str(), file_.c_str(),
+                 testsupport::FbCreationLines("win1251").c_str());
+    if (::pclose(isql) != 0) throw std::runtime_error("isql-fb could not create " + file_);
+    admin_ = testsupport::FbConnection(testsupport::FbServer(), file_);
+    admin_->Connect();
+  }
+  ~IbLogDatabase() override {
+    admin_.reset();
+    std::error_code ignored;
+    std::filesystem::remove(file_, ignored);
+  }
   std::string Params() const override {
-    return "Provider=Interbase\nDataBase=" + file_.File() + "\nUserName=" + testsupport::FbEnv("VELKOR_FB_USER") +
-           "\nPassword=" + testsupport::FbEnv("VELKOR_FB_PASSWORD") + "\n";
+    return "Provider=Interbase\nServer=" + testsupport::FbServer() + "\nDataBase=" + file_ +
+           "\nUserName=" + testsupport::FbEnv("VELKOR_FB_USER") + "\nPassword=" +
+           testsupport::FbEnv("VELKOR_FB_PASSWORD") + "\n";
   }
   dac::Connection& Admin() override { return *admin_; }
   std::vector<std::string> Objects() override {
@@ -85,7 +103,7 @@ class IbLogDatabase final : public LogDatabase {
   }
 
  private:
-  testsupport::FbLocalDatabase file_;
+  std::string file_;
   std::unique_ptr<dac::Connection> admin_;
 };
 
