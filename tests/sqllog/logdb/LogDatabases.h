@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ struct LogDatabaseKind {
 };
 
 const std::vector<LogDatabaseKind>& LogDatabaseKinds();
+inline void PrintTo(const LogDatabaseKind& Kind, std::ostream* os) { *os << Kind.name; }
 
 // Every row of a statement on the connection, each cell as text or null.
 std::vector<std::vector<std::optional<std::string>>> Rows(dac::Connection& Connection, const std::string& SQL);
