@@ -10,6 +10,11 @@
 // Discarding: a statement with a parameter through TPoolQuery and through a
 // logging class whose factory writes no log (no log folder, no log
 // database); the difference is what the discarded record costs, goal 0.
+//
+// Log table: the same statement on one thread with its records going to the
+// log tables of a PostgreSQL log database (a schema of the test cluster),
+// beside the same statements with the records going to the day file. No
+// goal: the ratio shows what the table log costs.
 // Needs the test cluster (eval "$(scripts/pg start)"); without it only the
 // appending part runs.
 //
@@ -29,6 +34,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "dac/Query.h"
 #include "factory/TPgDatabaseFactory.h"
 #include "factory/TPoolQuery.h"
 #include "sqllog/LogQueries.h"
@@ -45,11 +51,19 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kStatement = "select NAME, AMOUNT from ITEMS where ID = 1042 and KIND = 'stock'";
 
+// Sweeps nothing; finds the one log database a run sets.
 class NoSweep final : public TFactoryRegistry {
  public:
   void AppendFactory(TSqlDatabaseFactory*) override {}
   void RemoveFactory(TSqlDatabaseFactory*) override {}
-  bool FindFactory(const TText&, ComPtr<IInternalFactory>&) override { return false; }
+  bool FindFactory(const TText& Ident, ComPtr<IInternalFactory>& Factory) override {
+    GUID ident{};
+    if (!logDatabase || !Ident.GetGUID(ident) || !logDatabase->SameIdent(ident)) return false;
+    Factory = ComPtr<IInternalFactory>(logDatabase.get());
+    return true;
+  }
+
+  ComPtr<TPgDatabaseFactory> logDatabase;
 };
 
 NoSweep registry;
@@ -135,15 +149,16 @@ void AppendRaw(benchmark::State& state) {
   if (state.thread_index() == 0) folder.reset();
 }
 
+bool ServerMissing(benchmark::State& state) {
+  if (std::getenv("VELKOR_PG_HOST")) return false;
+  state.SkipWithError("VELKOR_PG_* not set");
+  return true;
+}
+
 // One statement with a parameter, opened and closed on a pooled query of
 // the factory's class.
-void RunStatement(benchmark::State& state, const char* log) {
-  if (!std::getenv("VELKOR_PG_HOST")) {
-    state.SkipWithError("VELKOR_PG_* not set");
-    return;
-  }
-  ComPtr<TPgDatabaseFactory> factory = MakeFactory(testsupport::PgParamText(log, "\n"));
-  std::unique_ptr<TPoolQuery> q = factory->CreateUniQuery(7);
+void RunStatement(benchmark::State& state, TPgDatabaseFactory& factory) {
+  std::unique_ptr<TPoolQuery> q = factory.CreateUniQuery(7);
   q->SetSQL("select :A::int + 1 as n");
   q->GetParams().Add("A").SetAsInteger(41);
   q->Open();  // the first record finds no log folder and switches the file log off
@@ -156,8 +171,47 @@ void RunStatement(benchmark::State& state, const char* log) {
   state.SetItemsProcessed(state.iterations());
 }
 
+void RunStatement(benchmark::State& state, const std::string& log) {
+  if (ServerMissing(state)) return;
+  RunStatement(state, *MakeFactory(testsupport::PgParamText(log, "\n")).get());
+}
+
 void StatementPlain(benchmark::State& state) { RunStatement(state, "SQLLOG=NO\n"); }
 void StatementLoggedNowhere(benchmark::State& state) { RunStatement(state, "SQLLOG=full\n"); }
+
+void StatementLoggedToFile(benchmark::State& state) {
+  ScratchFolder logs("file");
+  RunStatement(state, "SQLLOG=full\nALIAS NAME=bench\nSQLLogDir=" + logs.path().string() + "\n");
+}
+
+void StatementLoggedToTable(benchmark::State& state) {
+  if (ServerMissing(state)) return;
+  constexpr const char* kSchema = "velkor_bench_logdb";
+  const auto admin = [](const std::string& sql) {
+    std::unique_ptr<dac::Connection> c = testsupport::PgConnection();
+    c->Connect();
+    dac::Query q;
+    q.SetConnection(c.get());
+    q.SetSQL(sql);
+    q.Execute();
+  };
+  admin(std::string("drop schema if exists ") + kSchema + " cascade");
+  admin(std::string("create schema ") + kSchema);
+  registry.logDatabase = MakeFactory(testsupport::PgParamText(std::string("SQLLOG=NO\nSchema=") + kSchema + "\n", "\n"));
+  registry.logDatabase->PrepareDatabase();
+  ComPtr<TPgDatabaseFactory> factory = MakeFactory(testsupport::PgParamText("SQLLOG=full\nIdentifier=bench\n", "\n"));
+  TLocalText<64> ident;
+  ident.Assign(registry.logDatabase->Ident());
+  if (factory->SetLogDatabase(std::string(ident.View()).c_str()) != S_OK) {
+    state.SkipWithError("the log database was not attached");
+  } else {
+    RunStatement(state, *factory.get());
+  }
+  factory->Close();
+  registry.logDatabase->Close();
+  registry.logDatabase.reset();
+  admin(std::string("drop schema ") + kSchema + " cascade");
+}
 
 // Prints the table as usual and keeps each run's rate (the median when
 // repeated) for the ratios.
@@ -190,6 +244,12 @@ class RateReporter : public benchmark::ConsoleReporter {
       std::printf("statements per second, logging class with no log / TPoolQuery (goal 1.00): %.0f / %.0f = %.3f\n",
                   logged->second, plain->second, logged->second / plain->second);
     }
+    const auto file = rates_.find("StatementLoggedToFile/real_time"),
+               table = rates_.find("StatementLoggedToTable/real_time");
+    if (file != rates_.end() && table != rates_.end()) {
+      std::printf("statements per second, records to a log database / to the day file: %.0f / %.0f = %.3f\n",
+                  table->second, file->second, table->second / file->second);
+    }
   }
 
  private:
@@ -202,6 +262,9 @@ BENCHMARK(AppendModule)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(AppendRaw)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(StatementPlain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(StatementLoggedNowhere)->Unit(benchmark::kMicrosecond);
+// Real time: what a statement waits for the server counts here.
+BENCHMARK(StatementLoggedToFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(StatementLoggedToTable)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

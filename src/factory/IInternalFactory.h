@@ -1,6 +1,10 @@
 // IInternalFactory: how the factories of one module talk to each other (a
 // factory that logs into a database hands its records to that database's
 // factory). Never crosses the module boundary.
+//
+// Log database operations (RegisterLogConfig, WriteLogRecord,
+// UpdateLogElapsed) run statements on the called factory's own pool and
+// raise Error when a statement fails; any thread may call them.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +23,10 @@ class IInternalFactory : public IUnknown {
   virtual int32_t WriteLogRecord(const TText& Text, int32_t CfgID, int32_t UserID, int32_t Flags,
                                  int32_t Elapsed) = 0;
   virtual void UpdateLogElapsed(int32_t ID, int32_t Elapsed) = 0;
+  // Whether this factory's records reach the factory Ident, through its log
+  // database or theirs: attaching this factory as Ident's log database
+  // would send the log's own statements round without end.
+  virtual bool LogsInto(const GUID& Ident) = 0;
 };
 
 template <> struct InterfaceId<IInternalFactory> { static constexpr const GUID& value = IID_IInternalFactory; };

@@ -24,6 +24,8 @@ class TDBFDatabaseFactory : public TSqlDatabaseFactory {
   // No generators: false, Created left as it is.
   bool CreateGenerator(const char*, int32_t&, int32_t) override { return false; }
   int32_t GenerateKey(const char*, int32_t, int32_t) override { return 0; }
+  // Log tables number their rows themselves (the next after the largest).
+  bool DrawsKeys() const override { return false; }
 };
 
 }  // namespace velkor

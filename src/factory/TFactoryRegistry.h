@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "dac/ConnectionGroup.h"
@@ -30,8 +31,16 @@ class TFactoryRegistry {
     return std::make_shared<dac::ConnectionGroup>();
   }
 
+  // Held while a factory of the set attaches a log database, from the check
+  // that no ring of log databases closes to the attachment itself, so that
+  // two attachments that would close one together cannot both pass.
+  std::mutex& LogAttachLock() { return FLogAttachLock; }
+
  protected:
   ~TFactoryRegistry() = default;
+
+ private:
+  std::mutex FLogAttachLock;
 };
 
 }  // namespace velkor

@@ -23,6 +23,8 @@ class TIbDatabaseFactory : public TSqlDatabaseFactory {
   // then owns the file). Never fails: the first connection reports.
   void PrepareDatabase() override;
   void GetFieldTypeSQL(int32_t TypeCode, int32_t Size, TText& Text) override;
+  // In the database's character set (win1251 for the files it creates).
+  std::string_view LongTextType() const override { return "blob sub_type text"; }
   bool ObjectExists(const char* Name, int32_t Kind, int32_t UserID) override;
   bool CreateGenerator(const char* Name, int32_t& Created, int32_t UserID) override;
   int32_t GenerateKey(const char* Name, int32_t Delta, int32_t UserID) override;

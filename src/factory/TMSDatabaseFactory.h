@@ -21,6 +21,7 @@ class TMSDatabaseFactory : public TSqlDatabaseFactory {
   // The database is used as it is.
   void PrepareDatabase() override {}
   void GetFieldTypeSQL(int32_t TypeCode, int32_t Size, TText& Text) override;
+  std::string_view LongTextType() const override { return "varchar(max) NULL"; }
   bool ObjectExists(const char* Name, int32_t Kind, int32_t UserID) override;
   bool CreateGenerator(const char* Name, int32_t& Created, int32_t UserID) override;
   // The next value of the sequence; Delta is not used.

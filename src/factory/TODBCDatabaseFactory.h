@@ -26,6 +26,8 @@ class TODBCDatabaseFactory : public TSqlDatabaseFactory {
   bool CreateGenerator(const char*, int32_t&, int32_t) override { return false; }
   // No keys: 0 for any name and delta.
   int32_t GenerateKey(const char*, int32_t, int32_t) override { return 0; }
+  // Log tables number their rows themselves (the next after the largest).
+  bool DrawsKeys() const override { return false; }
 };
 
 }  // namespace velkor

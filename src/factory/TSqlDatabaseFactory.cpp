@@ -260,35 +260,86 @@ HRESULT VELKOR_CALL TSqlDatabaseFactory::GetConnectionInfo(IVariant** Text) {
 
 HRESULT VELKOR_CALL TSqlDatabaseFactory::SetLogDatabase(const char* Ident) {
   ComPtr<IInternalFactory> released;  // freed after FLogCR is left
-  return Guard(
-      [&] {
-        if (!Ident) {
-          std::lock_guard lock(FLogCR);
-          SetLogger({}, released);
-          return S_FALSE;
-        }
-        TLocalText<64> text;
-        text.Assign(Ident);
-        ComPtr<IInternalFactory> found;
-        if (!FDbSet->FindFactory(text, found)) return S_FALSE;
-        if (!FParams->GetVal("Identifier", text, true)) return S_FALSE;
-        const int32_t cfgID = found->RegisterLogConfig(text);
-        std::lock_guard lock(FLogCR);
-        FLogCfgID = cfgID;
-        if (cfgID != 0) SetLogger(found, released);
-        return S_OK;
-      },
-      S_FALSE);
+  try {
+    if (!Ident) {
+      std::lock_guard lock(FLogCR);
+      SetLogger({}, released);
+      return S_FALSE;
+    }
+    TLocalText<64> text;
+    text.Assign(Ident);
+    ComPtr<IInternalFactory> found;
+    if (!FDbSet->FindFactory(text, found)) return S_FALSE;
+    if (!FParams->GetVal("Identifier", text, true)) return S_FALSE;
+    return AttachLogDatabase(found, text, released);
+  } catch (const std::exception& e) {
+    KeepError(e.what());
+    return S_FALSE;
+  }
+}
+
+HRESULT TSqlDatabaseFactory::AttachLogDatabase(const ComPtr<IInternalFactory>& Found, const TText& CfgName,
+                                               ComPtr<IInternalFactory>& Released) {
+  // Checked before the registration too, so that a refused attachment
+  // leaves no configuration row behind.
+  std::string refusal;
+  {
+    std::lock_guard attach(FDbSet->LogAttachLock());
+    refusal = LogDatabaseRefusal(*Found.get());
+  }
+  if (refusal.empty()) {
+    const int32_t cfgID = Found->RegisterLogConfig(CfgName);
+    std::lock_guard attach(FDbSet->LogAttachLock());
+    refusal = LogDatabaseRefusal(*Found.get());
+    if (refusal.empty() && cfgID == 0) {
+      refusal = "Log database not attached: it has no log tables for configuration " + std::string(CfgName.View());
+    }
+    if (refusal.empty()) {
+      std::lock_guard lock(FLogCR);
+      FLogCfgID = cfgID;
+      SetLogger(Found, Released);
+      return S_OK;
+    }
+  }
+  KeepError(refusal);
+  return S_FALSE;
+}
+
+std::string TSqlDatabaseFactory::LogDatabaseRefusal(IInternalFactory& Found) {
+  if (Found.SameIdent(FIdent)) return "Log database not attached: a factory cannot be its own log database";
+  if (Found.LogsInto(FIdent)) {
+    return "Log database not attached: it logs into this factory, so each record would be logged again without end";
+  }
+  return {};
+}
+
+bool TSqlDatabaseFactory::LogsInto(const GUID& Ident) {
+  ComPtr<IInternalFactory> logger;
+  {
+    std::lock_guard lock(FLogCR);
+    logger = FLogger;
+  }
+  return logger && (logger->SameIdent(Ident) || logger->LogsInto(Ident));
+}
+
+void TSqlDatabaseFactory::KeepError(std::string_view Message) {
+  std::lock_guard lock(FLogCR);
+  FError.Clear();
+  FError.Add(Message);
 }
 
 HRESULT VELKOR_CALL TSqlDatabaseFactory::GetErrorText(IVariant** Text) {
   if (!Text) return E_FAIL;
-  if (FError.Length() == 0) return S_FALSE;
   return Guard(
       [&] {
-        const HRESULT status = StoreTextValue(Text, FError.View());
-        FError.Clear();
-        return status;
+        std::string error;
+        {
+          std::lock_guard lock(FLogCR);
+          error = FError.View();
+          FError.Clear();
+        }
+        if (error.empty()) return S_FALSE;
+        return StoreTextValue(Text, error);
       },
       E_FAIL);
 }
@@ -306,11 +357,5 @@ HRESULT VELKOR_CALL TSqlDatabaseFactory::Close() {
 }
 
 bool TSqlDatabaseFactory::SameIdent(const GUID& Ident) { return Ident == FIdent; }
-
-int32_t TSqlDatabaseFactory::RegisterLogConfig(const TText&) { return 0; }
-
-int32_t TSqlDatabaseFactory::WriteLogRecord(const TText&, int32_t, int32_t, int32_t, int32_t) { return 0; }
-
-void TSqlDatabaseFactory::UpdateLogElapsed(int32_t, int32_t) {}
 
 }  // namespace velkor

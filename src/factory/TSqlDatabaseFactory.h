@@ -8,7 +8,10 @@
 // Thread safety: every public operation may be called from any thread. The
 // pool (FPool and its entries) is guarded by FLocks, the log file by FLogCR;
 // the two are never held together. The sweep thread's lock is always taken
-// before FLocks.
+// before FLocks. As a log database, a factory serialises registrations
+// under FDBLogLock, which is taken before any lock of a statement's way
+// (FLogKeyLock, FLocks, FLogCR, and those of the log databases its own
+// records go to).
 #pragma once
 
 #include <atomic>
@@ -53,6 +56,12 @@ class TSqlDatabaseFactory : public ComObject<IInternalFactory, ISqlDatabaseFacto
   virtual bool ObjectExists(const char* Name, int32_t Kind, int32_t UserID) = 0;
   virtual bool CreateGenerator(const char* Name, int32_t& Created, int32_t UserID) = 0;
   virtual int32_t GenerateKey(const char* Name, int32_t Delta, int32_t UserID) = 0;
+  // The column type of a log record's text (the Query column of SQLLogDB):
+  // text of any length, bound as a long-text parameter.
+  virtual std::string_view LongTextType() const { return "text"; }
+  // False for dialects without key generators (CreateGenerator answers
+  // false, GenerateKey 0): their log tables number rows themselves.
+  virtual bool DrawsKeys() const { return true; }
   // ISqlDatabaseFactory operation 1 is the CreateSession hook itself: a
   // session of the dialect's class, from the provider row's maker.
   HRESULT VELKOR_CALL CreateSession(ISqlDatabase** Session, int32_t UserID) override;
@@ -63,13 +72,16 @@ class TSqlDatabaseFactory : public ComObject<IInternalFactory, ISqlDatabaseFacto
   HRESULT VELKOR_CALL GetErrorText(IVariant** Text) override;
   HRESULT VELKOR_CALL Close() override;
 
-  // IInternalFactory. The log tables are still to come: until then a
-  // factory registers no configuration (RegisterLogConfig answers 0, so no
-  // other factory attaches to it) and stores no record.
+  // IInternalFactory. The log table operations (TSqlDatabaseFactoryLogTables.cpp):
+  // RegisterLogConfig makes the tables SQLLogDB and SQLLogCfg on its first
+  // call (and switches this factory's own log file off for good) and
+  // answers the configuration's ID, 0 when the tables cannot be had; the
+  // other two do nothing unless the tables are there.
   bool SameIdent(const GUID& Ident) override;
   int32_t RegisterLogConfig(const TText& Name) override;
   int32_t WriteLogRecord(const TText& Text, int32_t CfgID, int32_t UserID, int32_t Flags, int32_t Elapsed) override;
   void UpdateLogElapsed(int32_t ID, int32_t Elapsed) override;
+  bool LogsInto(const GUID& Ident) override;
 
   // The pool.
   // Lends the calling thread a connection: its own again, or the first free
@@ -167,15 +179,21 @@ class TSqlDatabaseFactory : public ComObject<IInternalFactory, ISqlDatabaseFacto
   TPoolQueryClass FQueryClass = TPoolQueryClass::TPoolQuery;
   TFactoryClasses FClasses;
   int32_t FFetchRows = 256;
-  TText FError;
+  TText FError;  // guarded by FLogCR: why the last log database was refused
   GUID FIdent{};
   ComPtr<IInternalFactory> FLogger;  // guarded by FLogCR
   std::atomic<bool> FLoggerSet = false;  // FLogger is not null; written under FLogCR
   int32_t FLogCfgID = 0;     // guarded by FLogCR; this factory's row in the attached log tables
-  int32_t FDBLogStatus = 0;  // state of this factory's own log tables; waits for the log tables
+  // This factory as a log database: 0 tables not yet looked for, 1 there,
+  // 2 not to be had. Written under FDBLogLock, read without it.
+  std::atomic<int32_t> FDBLogStatus = 0;
+  std::mutex FDBLogLock;  // serialises registrations and the making of the tables
   bool FUseOle = false;      // guarded by FLocks; set by the SQL Server dialect, read by the pool
 
  private:
+  // The log tables (of a dialect that draws no keys) in the order of FLogNextKey.
+  enum class LogTable { Records, Configs };
+
   void ReadLogSettings();
   void OpenLogDirectory();
   // Callers hold FLogCR (but for the constructor, which runs unshared).
@@ -185,6 +203,25 @@ class TSqlDatabaseFactory : public ComObject<IInternalFactory, ISqlDatabaseFacto
   // Swaps the log database (FLogCR held); the old one goes to Released, to
   // be let go once FLogCR is.
   void SetLogger(ComPtr<IInternalFactory> Logger, ComPtr<IInternalFactory>& Released);
+  // SetLogDatabase's attachment of a found log database; answers the status.
+  HRESULT AttachLogDatabase(const ComPtr<IInternalFactory>& Found, const TText& CfgName,
+                            ComPtr<IInternalFactory>& Released);
+  // Why a log database is refused (an empty text: it is not); the caller
+  // holds the set's LogAttachLock, so that no ring closes meanwhile.
+  std::string LogDatabaseRefusal(IInternalFactory& Found);
+  void KeepError(std::string_view Message);
+  // The log tables: FDBLogLock held.
+  void CreateSQLLogTables();
+  void SwitchLogFileOff();
+  int32_t FindLogConfig(std::string_view Name);
+  // Runs Insert with a row ID of Table: from the generator, or (dialects
+  // that draw no keys) the next after the largest, again with a new ID
+  // when another writer took it meanwhile. Answers the ID.
+  template <class Insert>
+  int32_t InsertLogRow(LogTable Table, int32_t UserID, Insert&& Run);
+  int32_t NextFreeLogKey(LogTable Table, int32_t UserID, bool Taken);
+  // A pooled query of the user with its parameters made from SQL's markers.
+  std::unique_ptr<TPoolQuery> LogTableQuery(std::string_view SQL, int32_t UserID);
   void LendEntry(TPoolEntry& Entry, uint32_t ThreadID);
   dac::Connection* AddEntry(uint32_t ThreadID);
   // The lent entry (pooled or retired) that Match(entry) picks. Requires FLocks.
@@ -199,6 +236,11 @@ class TSqlDatabaseFactory : public ComObject<IInternalFactory, ISqlDatabaseFacto
   // Out of FPool, owned by the caller; the other entries keep their order.
   std::unique_ptr<TPoolEntry> TakeEntry(int32_t Index);
   void BuildPoolReport(TText& Report);
+
+  // The next free row ID of each log table when the dialect draws no keys;
+  // 0 until the table's largest has been read. Guarded by FLogKeyLock.
+  int32_t FLogNextKey[2] = {0, 0};
+  std::mutex FLogKeyLock;
 };
 
 }  // namespace velkor

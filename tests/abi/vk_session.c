@@ -44,12 +44,14 @@ static const char* vk_env(const char* name) {
   return value;
 }
 
-void* vk_make_pg_factory(void* set, const char* extra) {
+void* vk_make_pg_factory(void* set, const char* extra) { return vk_make_pg_factory_ident(set, extra, NULL); }
+
+void* vk_make_pg_factory_ident(void* set, const char* extra, char** ident) {
   char params[1024];
   snprintf(params, sizeof params, "Provider=PostgreSQL\r\nServer=%s:%s\r\nDataBase=%s\r\nUserName=%s\r\nPassword=%s\r\n%s",
            vk_env("VELKOR_PG_HOST"), vk_env("VELKOR_PG_PORT"), vk_env("VELKOR_PG_DATABASE"), vk_env("VELKOR_PG_USER"),
            vk_env("VELKOR_PG_PASSWORD"), extra);
-  return vk_step_factory(set, params);
+  return vk_step_factory_ident(set, params, ident);
 }
 
 /* ---- ISqlDatabaseFactory ------------------------------------------------- */
@@ -59,6 +61,12 @@ vk_status vk_factory_create_session(void* factory, void** session, int32_t user_
 }
 vk_status vk_factory_get_connection_info(void* factory, void** text) {
   return VK_FN(factory, VK_FACTORY_GET_CONNECTION_INFO, vk_fn_out)(factory, text);
+}
+vk_status vk_factory_set_log_database(void* factory, const char* ident) {
+  return VK_FN(factory, VK_FACTORY_SET_LOG_DATABASE, vk_status(*)(void*, const char*))(factory, ident);
+}
+vk_status vk_factory_get_error_text(void* factory, void** text) {
+  return VK_FN(factory, VK_FACTORY_GET_ERROR_TEXT, vk_fn_out)(factory, text);
 }
 vk_status vk_factory_close(void* factory) { return VK_FN(factory, VK_FACTORY_CLOSE, vk_fn_none)(factory); }
 

@@ -125,11 +125,15 @@ enum vk_field_slot {
  * failed check and the module's message, when CreateFactory fails. Exits
  * when the server is not described. */
 void* vk_make_pg_factory(void* set, const char* extra);
+/* The same, and the factory's identifier text (vk_step_factory_ident). */
+void* vk_make_pg_factory_ident(void* set, const char* extra, char** ident);
 
 /* ---- ISqlDatabaseFactory ------------------------------------------------- */
 
 vk_status vk_factory_create_session(void* factory, void** session, int32_t user_id);
 vk_status vk_factory_get_connection_info(void* factory, void** text);
+vk_status vk_factory_set_log_database(void* factory, const char* ident);
+vk_status vk_factory_get_error_text(void* factory, void** text);
 vk_status vk_factory_close(void* factory);
 
 /* ---- ISqlDatabase, ISqlDatabase2, ISqlDatabase3 --------------------------- */

@@ -6,7 +6,9 @@
 #include "vk_host.h"
 #include "vk_session.h"
 
-void* vk_step_factory(void* set, const char* params) {
+void* vk_step_factory(void* set, const char* params) { return vk_step_factory_ident(set, params, NULL); }
+
+void* vk_step_factory_ident(void* set, const char* params, char** ident) {
   void* factory = NULL;
   void* info = NULL;
   vk_status status = vk_set_create_factory(set, params, &factory, &info);
@@ -16,6 +18,7 @@ void* vk_step_factory(void* set, const char* params) {
     free(text);
   }
   VK_CHECK_INT(status, VK_S_OK);
+  if (ident) *ident = status == VK_S_OK && info ? vk_variant_text(info) : NULL;
   if (info) vk_release(info);
   return factory;
 }

@@ -10,6 +10,9 @@
 /* A factory from the parameter text; NULL (and the set's message on
  * stderr) when CreateFactory fails. */
 void* vk_step_factory(void* set, const char* params);
+/* The same, and the factory's identifier text in *ident (malloc'ed; NULL
+ * when CreateFactory fails). */
+void* vk_step_factory_ident(void* set, const char* params, char** ident);
 /* A new free value of the set. */
 void* vk_step_value(void* set);
 int32_t vk_step_integer(void* value);

@@ -234,8 +234,12 @@ TEST(FactoryIdent, EachFactoryKnowsOnlyItsOwnIdentifier) {
 }
 
 TEST(FactoryIdent, SetLogDatabaseAttachesOnlyAFoundFactoryWithAnIdentifier) {
+  VELKOR_REQUIRE_PG();
   FakeRegistry registry;
-  const ComPtr<ProbeFactory> logs = MakeFactory(registry, "");
+  // A log database that can have its log tables.
+  ScratchSchema schema;
+  const ComPtr<ProbeFactory> logs = MakeFactory(registry, PgParams() + "Schema=" + schema.name() + "\n");
+  logs->PrepareDatabase();
   registry.Register(logs.get());
   TText ident;
   ident.Assign(logs->Ident());
