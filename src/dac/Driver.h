@@ -187,13 +187,27 @@ class RowSet {
   virtual void ReadAhead() {}
 };
 
+// What a driver keeps of one statement from run to run: the SQL in its
+// client encoding, parameter arrays, the key of its prepared statement,
+// column descriptions. Made by the driver on a first run; holds no pointer
+// to the driver or its server session (it may outlive both), so the driver
+// checks that a state it is given is its own and still fits.
+class StatementState {
+ public:
+  virtual ~StatementState() = default;
+};
+
 // A statement to run: the SQL with the driver's native placeholders, and
 // the parameters they take: in number order for numbered markers, one per
-// marker in marker order otherwise.
+// marker in marker order otherwise. A query keeps its Statement while its
+// SQL and parameter list stay the same and runs it again as it is (only
+// the values behind params change), state included.
 struct Statement {
   std::string sql;
   std::vector<const Param*> params;
   bool streaming = false;  // forward-only: rows come in blocks
+  // The driver's own, for its next run of this statement; null at first.
+  mutable std::unique_ptr<StatementState> state = nullptr;
 };
 
 struct ExecResult {
