@@ -40,7 +40,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& [name, base] : pairs) {
       const auto n = times_.find(name), b = times_.find(base);
       if (n == times_.end() || b == times_.end() || b->second <= 0) continue;
-      std::printf("  %-26s / %-14s %.3f\n", name, base, n->second / b->second);
+      std::printf("  %-26s / %-20s %.3f\n", name, base, n->second / b->second);
     }
   }
 

@@ -1,8 +1,13 @@
 // The data-access layer against raw libpq, on the same server in the same
-// run: round trips of a one-row select with one integer parameter, and one
-// million rows of four columns read value by value. Ratios (layer / raw)
-// are printed after the table. The server comes from VELKOR_PG_*
-// (scripts/bench starts one and pins server and benchmark to one core).
+// run: round trips of a one-row select with one integer parameter (one
+// query object run again, a new one per query, unprepared), one million
+// rows of four columns read value by value (in a UTF8 and in a WIN1251
+// database), and connecting. Ratios (layer / raw) are printed after the
+// table. The server comes from VELKOR_PG_* (scripts/bench starts one and
+// pins server and benchmark to one core). "news" counts the C++
+// allocations per iteration (raw libpq makes none; both make libpq's own).
+#include <atomic>
+#include <new>
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
@@ -17,6 +22,18 @@
 #include "dac/Connection.h"
 #include "dac/Query.h"
 #include "support/PgRawConnection.h"
+
+namespace {
+std::atomic<int64_t> news{0};
+}  // namespace
+
+[[gnu::noinline]] void* operator new(size_t size) {
+  news.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -39,17 +56,23 @@ bool HaveServer(benchmark::State& state) {
   return false;
 }
 
-RawConnection RawConnect() {
+// The second database of the run, in WIN1251.
+const std::string& Win1251Database() {
+  static const std::string name = testsupport::PgWin1251Database();
+  return name;
+}
+
+RawConnection RawConnect(const std::string& database = {}) {
   try {
-    return testsupport::RawPgConnect();
+    return testsupport::RawPgConnect(database);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s", e.what());
     std::exit(1);
   }
 }
 
-std::unique_ptr<Connection> LayerConnect(bool statementCache) {
-  auto c = testsupport::PgConnection();
+std::unique_ptr<Connection> LayerConnect(bool statementCache, const std::string& database = {}) {
+  auto c = testsupport::PgConnection("win1251", database);
   c->SetOption("StatementCache", statementCache ? "64" : "0");
   c->Connect();
   return c;
@@ -94,12 +117,58 @@ void RoundTripRaw(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
 }
 
+void RoundTripRawPrepared(benchmark::State& state) {
+  if (!HaveServer(state)) return;
+  RawConnection c = RawConnect();
+  const Oid types[] = {23};
+  PQclear(PQprepare(c.get(), "point", kPointSelect, 1, types));
+  int key = 0;
+  int64_t sum = 0;
+  for (auto _ : state) {
+    char text[16];
+    *std::to_chars(text, text + sizeof text - 1, key++ % kRows + 1).ptr = '\0';
+    const char* values[] = {text};
+    PGresult* r = PQexecPrepared(c.get(), "point", 1, values, nullptr, nullptr, 0);
+    sum += ReadRawRow(r, 0);
+    PQclear(r);
+  }
+  benchmark::DoNotOptimize(sum);
+}
+
+// Allocations per iteration from the start of the timed loop.
+void CountNews(benchmark::State& state, int64_t before) {
+  state.counters["news"] = static_cast<double>(news.load() - before) / static_cast<double>(state.iterations());
+}
+
+// One query object run again and again, as a host's prepared query.
+void RoundTripLayerSameQuery(benchmark::State& state) {
+  if (!HaveServer(state)) return;
+  auto c = LayerConnect(true);
+  std::string scratch;
+  Query q;
+  q.SetConnection(c.get());
+  q.SetSQL(kPointSelectLayer);
+  velkor::dac::Param& a = q.GetParams().Items(0);
+  int key = 0;
+  int64_t sum = 0;
+  const int64_t before = news.load();
+  for (auto _ : state) {
+    a.SetAsInteger(key++ % kRows + 1);
+    q.Open();
+    sum += ReadLayerRow(q, scratch);
+    q.Close();
+  }
+  CountNews(state, before);
+  benchmark::DoNotOptimize(sum);
+}
+
 void RoundTripLayer(benchmark::State& state, bool statementCache) {
   if (!HaveServer(state)) return;
   auto c = LayerConnect(statementCache);
   std::string scratch;
   int key = 0;
   int64_t sum = 0;
+  const int64_t before = news.load();
   for (auto _ : state) {
     Query q;  // a new query object per statement, as the module makes them
     q.SetConnection(c.get());
@@ -109,6 +178,7 @@ void RoundTripLayer(benchmark::State& state, bool statementCache) {
     q.Open();
     sum += ReadLayerRow(q, scratch);
   }
+  CountNews(state, before);
   benchmark::DoNotOptimize(sum);
 }
 
@@ -117,9 +187,12 @@ void RoundTripLayerUnprepared(benchmark::State& state) { RoundTripLayer(state, f
 
 // (b) one million rows
 
-void ReadAllRaw(benchmark::State& state) {
+// The database of the bulk reads: 0 the UTF8 one, 1 the WIN1251 one.
+std::string Database(bool win1251) { return win1251 ? Win1251Database() : std::string(); }
+
+void ReadAllRaw(benchmark::State& state, bool win1251) {
   if (!HaveServer(state)) return;
-  RawConnection c = RawConnect();
+  RawConnection c = RawConnect(Database(win1251));
   int64_t sum = 0;
   for (auto _ : state) {
     PGresult* r = PQexec(c.get(), kScan);
@@ -130,9 +203,9 @@ void ReadAllRaw(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
 }
 
-void ReadAllLayer(benchmark::State& state) {
+void ReadAllLayer(benchmark::State& state, bool win1251) {
   if (!HaveServer(state)) return;
-  auto c = LayerConnect(true);
+  auto c = LayerConnect(true, Database(win1251));
   std::string scratch;
   int64_t sum = 0;
   for (auto _ : state) {
@@ -145,9 +218,9 @@ void ReadAllLayer(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
 }
 
-void StreamRaw(benchmark::State& state) {
+void StreamRaw(benchmark::State& state, bool win1251) {
   if (!HaveServer(state)) return;
-  RawConnection c = RawConnect();
+  RawConnection c = RawConnect(Database(win1251));
   int64_t sum = 0;
   for (auto _ : state) {
     PQsendQuery(c.get(), kScan);
@@ -160,9 +233,9 @@ void StreamRaw(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
 }
 
-void StreamLayer(benchmark::State& state) {
+void StreamLayer(benchmark::State& state, bool win1251) {
   if (!HaveServer(state)) return;
-  auto c = LayerConnect(true);
+  auto c = LayerConnect(true, Database(win1251));
   std::string scratch;
   int64_t sum = 0;
   for (auto _ : state) {
@@ -177,23 +250,52 @@ void StreamLayer(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
 }
 
+// (c) connecting
+
+void ConnectRaw(benchmark::State& state) {
+  if (!HaveServer(state)) return;
+  for (auto _ : state) benchmark::DoNotOptimize(RawConnect().get());
+}
+
+void ConnectLayer(benchmark::State& state) {
+  if (!HaveServer(state)) return;
+  for (auto _ : state) benchmark::DoNotOptimize(LayerConnect(true).get());
+}
+
 }  // namespace
 
 BENCHMARK(RoundTripRaw)->Iterations(kRoundTrips)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RoundTripRawPrepared)->Iterations(kRoundTrips)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RoundTripLayerSameQuery)->Iterations(kRoundTrips)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RoundTripLayerPrepared)->Iterations(kRoundTrips)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RoundTripLayerUnprepared)->Iterations(kRoundTrips)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ReadAllRaw)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(ReadAllLayer)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(StreamRaw)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(StreamLayer)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadAllRaw, utf8, false)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadAllLayer, utf8, false)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadAllRaw, win1251, true)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadAllLayer, win1251, true)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StreamRaw, utf8, false)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StreamLayer, utf8, false)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StreamRaw, win1251, true)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(StreamLayer, win1251, true)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ConnectRaw)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(ConnectLayer)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   const auto prepare = [] {
-    if (std::getenv("VELKOR_PG_HOST")) testsupport::EnsureBenchTable(kTable, kRows, true);
+    if (!std::getenv("VELKOR_PG_HOST")) return;
+    testsupport::EnsureBenchTable(kTable, kRows, true);
+    testsupport::EnsureBenchTable(kTable, kRows, true, Win1251Database());
   };
-  return velkor::bench::RunWithRatios(argc, argv, prepare, "ratios (layer / raw libpq; goal <= 1.10):",
-                                      {{"RoundTripLayerPrepared", "RoundTripRaw"},
-                                       {"RoundTripLayerUnprepared", "RoundTripRaw"},
-                                       {"ReadAllLayer", "ReadAllRaw"},
-                                       {"StreamLayer", "StreamRaw"}});
+  return velkor::bench::RunWithRatios(
+      argc, argv, prepare,
+      "ratios (layer / raw libpq; goals: same query <= 1.03, new query <= 1.10 of raw prepared; reads <= 1.00; "
+      "connect <= 1.02):",
+      {{"RoundTripLayerSameQuery", "RoundTripRawPrepared"},
+       {"RoundTripLayerPrepared", "RoundTripRawPrepared"},
+       {"RoundTripLayerUnprepared", "RoundTripRaw"},
+       {"ReadAllLayer/utf8", "ReadAllRaw/utf8"},
+       {"ReadAllLayer/win1251", "ReadAllRaw/win1251"},
+       {"StreamLayer/utf8", "StreamRaw/utf8"},
+       {"StreamLayer/win1251", "StreamRaw/win1251"},
+       {"ConnectLayer", "ConnectRaw"}});
 }

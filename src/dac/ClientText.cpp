@@ -8,13 +8,13 @@ namespace velkor::dac {
 
 std::string_view ClientText::ToHost(std::string_view text, std::string& scratch) const {
   if (!utf8_ || IsAscii(text)) return text;
-  scratch = Utf8ToWin1251(text);
+  Utf8ToWin1251(text, scratch);
   return scratch;
 }
 
 std::string_view ClientText::ToClient(std::string_view text, std::string& scratch) const {
   if (!utf8_ || IsAscii(text)) return text;
-  scratch = Win1251ToUtf8(text);
+  Win1251ToUtf8(text, scratch);
   return scratch;
 }
 

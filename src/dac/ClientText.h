@@ -1,7 +1,9 @@
 // ClientText: the edge where a driver's client encoding meets the layer's
 // Windows-1251 text. A driver whose client library speaks UTF-8 converts
 // here, both ways; pure ASCII (numbers, dates, most names) passes through
-// without a copy.
+// without a copy, and a scratch string that is reused converts without
+// allocating. A character Windows-1251 lacks becomes "?" (util/Win1251.h):
+// a read never fails on it.
 #pragma once
 
 #include <cstdint>

@@ -9,8 +9,25 @@
 // Text. Everything crossing this interface is 8-bit Windows-1251: SQL,
 // parameter texts, column names, values and error messages. The "Charset"
 // option names what the host expects; the driver decides where to convert,
-// for speed: ask the server for its own encoding when it can and convert at
-// the client edge (dac/ClientText.h, free for ASCII), never twice.
+// for speed: a server converting every value it sends costs more than the
+// rest of a read, so the session speaks the database's own encoding when
+// that is UTF-8 or Windows-1251 and the client edge converts
+// (dac/ClientText.h: free for ASCII, no allocation with a reused scratch),
+// never twice: a Windows-1251 database passes its bytes as they are. A
+// character Windows-1251 lacks becomes "?" at the edge; it never fails the
+// read.
+//
+// Speed. A host runs the same statement many times; the client's share of
+// a point query must stay near the client library's own. What does not
+// change from run to run is done once: the layer scans and rewrites the SQL
+// once per query object and hands the driver the same Statement every run
+// (only the parameter values change), whose StatementState keeps the SQL in
+// the client encoding, the parameter arrays, the prepared statement's key
+// and the column descriptions (a result of the same shape reuses them, and
+// the query keeps its fields); a run in the steady state allocates nothing
+// the client library does not. Connecting sends the session settings in
+// the first packet (options, search path, timeouts) and reads the server's
+// encoding from its first answer: no round trip after the login.
 //
 // Transactions. A statement outside an explicit transaction (one the host
 // began with its own statement) commits when it succeeds and leaves nothing
@@ -187,13 +204,27 @@ class RowSet {
   virtual void ReadAhead() {}
 };
 
+// What a driver keeps of one statement from run to run: the SQL in its
+// client encoding, parameter arrays, the key of its prepared statement,
+// column descriptions. Made by the driver on a first run; holds no pointer
+// to the driver or its server session (it may outlive both), so the driver
+// checks that a state it is given is its own and still fits.
+class StatementState {
+ public:
+  virtual ~StatementState() = default;
+};
+
 // A statement to run: the SQL with the driver's native placeholders, and
 // the parameters they take: in number order for numbered markers, one per
-// marker in marker order otherwise.
+// marker in marker order otherwise. A query keeps its Statement while its
+// SQL and parameter list stay the same and runs it again as it is (only
+// the values behind params change), state included.
 struct Statement {
   std::string sql;
   std::vector<const Param*> params;
   bool streaming = false;  // forward-only: rows come in blocks
+  // The driver's own, for its next run of this statement; null at first.
+  mutable std::unique_ptr<StatementState> state = nullptr;
 };
 
 struct ExecResult {

@@ -47,6 +47,11 @@ class Field {
   bool IsBlob() const { return IsBlobType(type_); }
   // A free integer for the field's user.
   int32_t Tag = 0;
+  // Whether the field describes such a column, so that a query opened
+  // again with the same columns keeps its fields.
+  bool Describes(std::string_view name, FieldType type, int32_t size, bool required, int32_t precision) const {
+    return name_ == name && type_ == type && size_ == size && required_ == required && precision_ == precision;
+  }
 
   bool IsNull() const;
   bool AsBoolean() const;

@@ -40,13 +40,18 @@ void Query::SetConnection(Connection* connection) {
   Close();
   ReleaseRows(impl_->pending, impl_->core.get());
   impl_->core = connection ? connection->Core() : nullptr;
+  impl_->ForgetStatement();
+  impl_->spareFields.clear();
 }
 
 bool Query::HasConnection() const { return impl_->core != nullptr; }
 
 void Query::SetSQL(std::string_view text) {
   Close();
-  sql_.assign(text);
+  if (text != sql_) {
+    sql_.assign(text);
+    impl_->ForgetStatement();
+  }
   if (ParamCheck) CreateParamsFromSQL();
 }
 
@@ -90,47 +95,67 @@ void Query::Close() {
 
 bool Query::Active() const { return impl_->rows != nullptr; }
 
-Statement Query::BuildStatement(const ConnectionDriver& driver) const {
-  Statement st;
-  st.streaming = uniDirectional_;
+const Statement& Query::StatementFor(const ConnectionDriver& driver) {
+  Impl& d = *impl_;
+  if (d.statementDriver != &driver || d.statementParamCount != params_.Count() || d.statementParamCheck != ParamCheck) {
+    BuildStatement(driver);
+  } else {
+    // The same positions; the list may hold other Param objects there.
+    for (size_t k = 0; k < d.statementParams.size(); ++k) d.statement.params[k] = &params_.Items(d.statementParams[k]);
+  }
+  d.statement.streaming = uniDirectional_;
+  return d.statement;
+}
+
+void Query::BuildStatement(const ConnectionDriver& driver) {
+  Impl& d = *impl_;
+  d.ForgetStatement();
+  Statement& st = d.statement;
+  st.sql.clear();
+  st.params.clear();
+  d.statementParams.clear();
   const std::string& text = sql_;
   if (params_.Count() == 0) {
     st.sql = text;
-    return st;
-  }
-  st.sql.reserve(text.size() + 16);
-  // The parameters taken so far, by number, and the name each was taken for
-  // (ParamCheck: a name used again takes the parameter of its first use).
-  std::vector<const Param*> taken;
-  std::vector<std::string_view> names;
-  const bool numbered = driver.NumberedPlaceholders();
-  size_t at = 0;
-  for (const Placeholder& mark : FindPlaceholders(text, driver.Lexicon())) {
-    st.sql.append(text, at, mark.begin - at);
-    at = mark.end;
-    size_t number = 0;
-    if (ParamCheck && !mark.name.empty()) {
-      for (size_t k = 0; k < names.size() && !number; ++k) {
-        if (SameTextWin1251(names[k], mark.name)) number = k + 1;
+  } else {
+    st.sql.reserve(text.size() + 16);
+    // The parameters taken so far, by number, and the name each was taken
+    // for (ParamCheck: a name used again takes the parameter of its first use).
+    int32_t taken = 0;
+    std::vector<std::string_view> names;
+    const bool numbered = driver.NumberedPlaceholders();
+    size_t at = 0;
+    for (const Placeholder& mark : FindPlaceholders(text, driver.Lexicon())) {
+      st.sql.append(text, at, mark.begin - at);
+      at = mark.end;
+      int32_t number = 0;
+      if (ParamCheck && !mark.name.empty()) {
+        for (size_t k = 0; k < names.size() && !number; ++k) {
+          if (SameTextWin1251(names[k], mark.name)) number = static_cast<int32_t>(k) + 1;
+        }
       }
-    }
-    const bool repeated = number != 0;
-    if (!repeated) {
-      if (taken.size() >= static_cast<size_t>(params_.Count())) {
-        throw Error("the statement has more placeholders than the query's " + std::to_string(params_.Count()) +
-                    " parameters: " + Abbrev(text));
+      const bool repeated = number != 0;
+      if (!repeated) {
+        if (taken >= params_.Count()) {
+          throw Error("the statement has more placeholders than the query's " + std::to_string(params_.Count()) +
+                      " parameters: " + Abbrev(text));
+        }
+        names.push_back(mark.name);
+        number = ++taken;
       }
-      taken.push_back(&params_.Items(static_cast<int32_t>(taken.size())));
-      names.push_back(mark.name);
-      number = taken.size();
+      // Numbered markers name a parameter once for all its uses; plain "?"
+      // markers take the next value each time.
+      if (!numbered || !repeated) {
+        st.params.push_back(&params_.Items(number - 1));
+        d.statementParams.push_back(number - 1);
+      }
+      driver.AppendPlaceholder(st.sql, static_cast<int>(number));
     }
-    // Numbered markers name a parameter once for all its uses; plain "?"
-    // markers take the next value each time.
-    if (!numbered || !repeated) st.params.push_back(taken[number - 1]);
-    driver.AppendPlaceholder(st.sql, static_cast<int>(number));
+    st.sql.append(text, at, std::string::npos);
   }
-  st.sql.append(text, at, std::string::npos);
-  return st;
+  d.statementDriver = &driver;
+  d.statementParamCount = params_.Count();
+  d.statementParamCheck = ParamCheck;
 }
 
 void Query::RunStatement() {
@@ -138,7 +163,7 @@ void Query::RunStatement() {
   if (!d.core) throw Error("the query has no connection: " + Abbrev(SQLText()));
   ReleaseRows(d.pending, d.core.get());
   ExecResult result = DriverCall(*d.core).Statement(
-      sql_, [this](ConnectionDriver& driver) { return driver.Execute(BuildStatement(driver)); });
+      sql_, [this](ConnectionDriver& driver) { return driver.Execute(StatementFor(driver)); });
   rowsAffected_ = result.rowsAffected;
   d.pending = std::move(result.rows);
 }
@@ -157,18 +182,35 @@ void Query::OpenStep() {
     }
   }
   d.rows = std::move(d.pending);
+  MakeFields();
+  d.blockStart = 0;
+  d.seen = static_cast<int64_t>(held);
+  d.current = held ? 0 : -1;
+  d.bof = true;
+  d.eof = held == 0;
+}
+
+void Query::MakeFields() {
+  Impl& d = *impl_;
   const auto& columns = d.rows->Columns();
+  const auto same = [&](size_t i) {
+    const ColumnInfo& c = columns[i];
+    return d.spareFields[i]->Describes(c.name, c.type, c.size, c.required, c.precision);
+  };
+  bool reuse = d.spareFields.size() == columns.size();
+  for (size_t i = 0; reuse && i < columns.size(); ++i) reuse = same(i);
+  if (reuse) {
+    fields_ = std::move(d.spareFields);
+    for (auto& f : fields_) f->Tag = 0;
+    return;
+  }
+  d.spareFields.clear();
   fields_.reserve(columns.size());
   for (size_t i = 0; i < columns.size(); ++i) {
     const ColumnInfo& c = columns[i];
     fields_.push_back(
         std::make_unique<Field>(*this, static_cast<int32_t>(i), c.name, c.type, c.size, c.required, c.precision));
   }
-  d.blockStart = 0;
-  d.seen = static_cast<int64_t>(held);
-  d.current = held ? 0 : -1;
-  d.bof = true;
-  d.eof = held == 0;
 }
 
 void Query::CloseStep() { ReleaseResult(); }
@@ -189,6 +231,7 @@ bool Query::Impl::ColumnRequired(int32_t column, bool fallback) {
 
 void Query::ReleaseResult() {
   Impl& d = *impl_;
+  if (!fields_.empty()) d.spareFields = std::move(fields_);
   fields_.clear();
   d.edits.clear();
   d.required.clear();

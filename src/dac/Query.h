@@ -107,8 +107,14 @@ class Query {
  private:
   friend class Field;
   void CreateParamsFromSQL();
-  // The SQL with native placeholders and the parameters they take.
-  Statement BuildStatement(const ConnectionDriver& driver) const;
+  // The SQL with native placeholders and the parameters they take; scans
+  // and rewrites the SQL only when it, the parameter list's length,
+  // ParamCheck or the driver changed since the last run.
+  const Statement& StatementFor(const ConnectionDriver& driver);
+  void BuildStatement(const ConnectionDriver& driver);
+  // Makes the result's fields, or takes the last result's again when they
+  // describe the same columns.
+  void MakeFields();
   // Runs the statement; keeps its rows (if any) for the open step.
   void RunStatement();
   // Frees fields, edits and rows without calling the close step.

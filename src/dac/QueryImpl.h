@@ -38,6 +38,23 @@ struct Query::Impl {
   std::map<std::pair<int64_t, int32_t>, EditedValue> edits;
   mutable std::string scratch;  // for readings that need no caller's scratch
   std::vector<int8_t> required;  // per column: -1 not asked yet, else 0 or 1
+  // The fields of the last result, taken again by the next result of the
+  // same columns.
+  std::vector<std::unique_ptr<Field>> spareFields;
+
+  // The statement as the driver runs it, kept from run to run while the
+  // SQL, the parameter count, ParamCheck and the driver stay the same.
+  dac::Statement statement;
+  std::vector<int32_t> statementParams;              // per entry of statement.params: the parameter's position
+  const ConnectionDriver* statementDriver = nullptr;  // the driver it was built for; null: build it again
+  int32_t statementParamCount = 0;
+  bool statementParamCheck = false;
+
+  // Builds the statement again at its next run (the SQL or the connection changed).
+  void ForgetStatement() {
+    statementDriver = nullptr;
+    statement.state.reset();
+  }
 
   // The driver's answer, asked once per column; fallback when the
   // connection cannot answer.

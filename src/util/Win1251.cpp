@@ -147,10 +147,7 @@ uint8_t WideCharToWin1251(char16_t c) {
   if (c >= kCyrillicFirst && c < kCyrillicFirst + 64) return static_cast<uint8_t>(kCyrillicFirstByte + (c - kCyrillicFirst));
   const auto it = std::lower_bound(kHighBytes.begin(), kHighBytes.end(), UnitByte{c, 0});
   if (it != kHighBytes.end() && it->first == c) return it->second;
-  // A unit the code page lacks keeps its low 8 bits, except that it never
-  // becomes the zero byte, which would end the text there (U+0100, U+0400).
-  const auto low = static_cast<uint8_t>(c & 0xFF);
-  return low != 0 ? low : static_cast<uint8_t>('?');
+  return static_cast<uint8_t>('?');
 }
 
 int WideToWin1251(const char16_t* S, char* Buffer, int Count) {
@@ -206,27 +203,37 @@ std::string U16ToWin1251(std::u16string_view s) {
 
 std::string Utf8ToWin1251(std::string_view s) {
   std::string r;
-  r.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    const int32_t cp = DecodeUtf8(s, i);
-    if (cp < 0) {
-      r += '?';
-    } else if (cp > 0xFFFF) {
-      const int32_t v = cp - 0x10000;
-      r += static_cast<char>(WideCharToWin1251(static_cast<char16_t>(0xD800 + (v >> 10))));
-      r += static_cast<char>(WideCharToWin1251(static_cast<char16_t>(0xDC00 + (v & 0x3FF))));
-    } else {
-      r += static_cast<char>(WideCharToWin1251(static_cast<char16_t>(cp)));
-    }
-  }
+  Utf8ToWin1251(s, r);
   return r;
 }
 
 std::string Win1251ToUtf8(std::string_view s) {
   std::string r;
-  r.reserve(s.size());
-  for (char c : s) AppendUtf8(r, Win1251ToWideChar(static_cast<uint8_t>(c)));
+  Win1251ToUtf8(s, r);
   return r;
+}
+
+void Utf8ToWin1251(std::string_view s, std::string& out) {
+  // Never longer than the input: each code point gives one byte.
+  out.resize(s.size());
+  size_t n = 0;
+  for (size_t i = 0; i < s.size();) {
+    const auto lead = static_cast<uint8_t>(s[i]);
+    if (lead < 0x80) {
+      out[n++] = static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    const int32_t cp = DecodeUtf8(s, i);
+    out[n++] = static_cast<char>(cp < 0 || cp > 0xFFFF ? '?' : WideCharToWin1251(static_cast<char16_t>(cp)));
+  }
+  out.resize(n);
+}
+
+void Win1251ToUtf8(std::string_view s, std::string& out) {
+  out.clear();
+  out.reserve(s.size() * 3);
+  for (char c : s) AppendUtf8(out, Win1251ToWideChar(static_cast<uint8_t>(c)));
 }
 
 bool SameTextWin1251(std::string_view a, std::string_view b) {

@@ -1,7 +1,9 @@
 // The fixed Windows-1251 code page: one byte per UTF-16 code unit and back.
 //
 // Byte 0x98 maps to U+0098 and back; a code unit the code page lacks becomes
-// its low 8 bits. Case tables cover Latin, the Cyrillic alphabet and the
+// "?", as the operating system's own converters make it: its low 8 bits
+// would turn letters into ASCII punctuation (U+0127 into an apostrophe,
+// U+013B into a semicolon) in text that hosts put into SQL. Case tables cover Latin, the Cyrillic alphabet and the
 // extra Cyrillic letter pairs of the code page.
 #pragma once
 
@@ -36,10 +38,14 @@ std::u16string CharsToString(const char* P);
 std::u16string Win1251ToU16(std::string_view s);
 std::string U16ToWin1251(std::u16string_view s);
 // UTF-8 <-> Windows-1251 for client libraries that speak UTF-8. Code points
-// the code page lacks become the low 8 bits of their UTF-16 unit; malformed
-// UTF-8 bytes become '?'.
+// the code page lacks (one "?" for a code point beyond U+FFFF too) and
+// malformed UTF-8 bytes become "?". The second forms replace the content of
+// out, keeping its capacity, so that a reused buffer converts without
+// allocating.
 std::string Utf8ToWin1251(std::string_view s);
 std::string Win1251ToUtf8(std::string_view s);
+void Utf8ToWin1251(std::string_view s, std::string& out);
+void Win1251ToUtf8(std::string_view s, std::string& out);
 // Equality without regard to case through the upper-case table.
 bool SameTextWin1251(std::string_view a, std::string_view b);
 

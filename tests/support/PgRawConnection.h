@@ -1,5 +1,6 @@
-// A raw libpq connection to the test server (client encoding WIN1251), the
-// yardstick the benchmarks measure the module against.
+// A raw libpq connection to the test server in the database's own
+// encoding (a plain libpq program sets none), the yardstick the benchmarks
+// measure the module against.
 #pragma once
 
 #include <libpq-fe.h>
@@ -20,12 +21,13 @@ struct PgConnDeleter {
 };
 using RawConnection = std::unique_ptr<PGconn, PgConnDeleter>;
 
-inline RawConnection RawPgConnect() {
-  const char* keys[] = {"host", "port", "dbname", "user", "password", "client_encoding", nullptr};
-  const std::string values[] = {PgEnv("VELKOR_PG_HOST"), PgEnv("VELKOR_PG_PORT"), PgEnv("VELKOR_PG_DATABASE"),
-                                PgEnv("VELKOR_PG_USER"), PgEnv("VELKOR_PG_PASSWORD"), "WIN1251"};
+inline RawConnection RawPgConnect(const std::string& database = {}) {
+  const char* keys[] = {"host", "port", "dbname", "user", "password", nullptr};
+  const std::string values[] = {PgEnv("VELKOR_PG_HOST"), PgEnv("VELKOR_PG_PORT"),
+                                database.empty() ? PgEnv("VELKOR_PG_DATABASE") : database, PgEnv("VELKOR_PG_USER"),
+                                PgEnv("VELKOR_PG_PASSWORD")};
   const char* v[] = {values[0].c_str(), values[1].c_str(), values[2].c_str(), values[3].c_str(),
-                     values[4].c_str(), values[5].c_str(), nullptr};
+                     values[4].c_str(), nullptr};
   RawConnection c(PQconnectdbParams(keys, v, 0));
   if (PQstatus(c.get()) != CONNECTION_OK) throw std::runtime_error(std::string("connect: ") + PQerrorMessage(c.get()));
   return c;
@@ -33,8 +35,8 @@ inline RawConnection RawPgConnect() {
 
 // The benchmarks' table of `rows` rows (a int4, b int8, c float8, d text),
 // made once per database; `primaryKey` indexes column a.
-inline void EnsureBenchTable(const std::string& table, int rows, bool primaryKey) {
-  RawConnection c = RawPgConnect();
+inline void EnsureBenchTable(const std::string& table, int rows, bool primaryKey, const std::string& database = {}) {
+  RawConnection c = RawPgConnect(database);
   const auto exec = [&](const std::string& sql, ExecStatusType expected) {
     std::unique_ptr<PGresult, void (*)(PGresult*)> r(PQexec(c.get(), sql.c_str()), PQclear);
     if (PQresultStatus(r.get()) != expected) return std::unique_ptr<PGresult, void (*)(PGresult*)>(nullptr, PQclear);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "dac/Connection.h"
+#include "dac/Query.h"
 
 namespace velkor::testsupport {
 
@@ -38,17 +39,44 @@ inline std::string PgParamText(std::string_view extra = {}, std::string_view eol
   return text;
 }
 
-// A data-access connection to the server, configured but not connected.
-inline std::unique_ptr<dac::Connection> PgConnection(std::string_view charset = "win1251") {
+// A data-access connection to the server, configured but not connected;
+// to the test database unless another is named.
+inline std::unique_ptr<dac::Connection> PgConnection(std::string_view charset = "win1251",
+                                                     const std::string& database = {}) {
   auto c = std::make_unique<dac::Connection>();
   c->ProviderName = "PostgreSQL";
   c->Server = PgEnv("VELKOR_PG_HOST");
   c->Port = std::atoi(PgEnv("VELKOR_PG_PORT").c_str());
-  c->Database = PgEnv("VELKOR_PG_DATABASE");
+  c->Database = database.empty() ? PgEnv("VELKOR_PG_DATABASE") : database;
   c->Username = PgEnv("VELKOR_PG_USER");
   c->Password = PgEnv("VELKOR_PG_PASSWORD");
   c->SetOption("Charset", charset);
   return c;
+}
+
+// The name of a database in the WIN1251 encoding on the test server, made
+// on first use (tests running at the same time may race to make it).
+inline std::string PgWin1251Database() {
+  const std::string name = PgEnv("VELKOR_PG_DATABASE") + "_win1251";
+  auto c = PgConnection();
+  c->Connect();
+  const auto exists = [&] {
+    dac::Query q;
+    q.SetConnection(c.get());
+    q.SetSQL("select 1 from pg_database where datname = '" + name + "'");
+    q.Open();
+    return !q.IsEmpty();
+  };
+  if (exists()) return name;
+  try {
+    dac::Query q;
+    q.SetConnection(c.get());
+    q.SetSQL("create database " + name + " encoding 'WIN1251' lc_collate 'C' lc_ctype 'C' template template0");
+    q.Execute();
+  } catch (const std::exception&) {
+    if (!exists()) throw;
+  }
+  return name;
 }
 
 }  // namespace velkor::testsupport

@@ -26,13 +26,34 @@ TEST(Win1251, FixedMappings) {
     EXPECT_EQ(Win1251ToWideChar(c.byte), c.unit) << int(c.byte);
     EXPECT_EQ(WideCharToWin1251(c.unit), c.byte) << int(c.byte);
   }
-  // Units the code page lacks become their low 8 bits.
-  EXPECT_EQ(WideCharToWin1251(0x00E9), 0xE9);
-  EXPECT_EQ(WideCharToWin1251(0x4E2D), 0x2D);
-  EXPECT_EQ(U16ToWin1251(u"é€Ж中x"), "\xE9\x88\xC6\x2Dx");  // one byte per unit
-  // ... but never the zero byte, which would cut the text short.
-  EXPECT_EQ(U16ToWin1251(u"a\u0100b\u0400c"), "a?b?c");
-  EXPECT_EQ(Utf8ToWin1251("x\xC4\x80y"), "x?y");
+}
+
+// A character the code page lacks becomes "?", never the byte of its low 8
+// bits: that byte is often ASCII punctuation, dangerous in SQL built from it.
+TEST(Win1251, LackedCharactersBecomeQuestionMarks) {
+  struct Case {
+    char16_t unit;
+    const char* utf8;
+    const char* why;
+  } cases[] = {
+      {0x0127, "\xC4\xA7", "h with stroke: low byte is an apostrophe"},
+      {0x013B, "\xC4\xBB", "L with cedilla: low byte is a semicolon"},
+      {0x0122, "\xC4\xA2", "G with cedilla: low byte is a double quote"},
+      {0x015C, "\xC5\x9C", "S with circumflex: low byte is a backslash"},
+      {0x012D, "\xC4\xAD", "i with breve: low byte is a hyphen (comment)"},
+      {0x00E9, "\xC3\xA9", "e with acute: a Latin-1 letter"},
+      {0x0100, "\xC4\x80", "A with macron: low byte is zero"},
+      {0x4E2D, "\xE4\xB8\xAD", "a CJK ideograph"},
+      {0x2603, "\xE2\x98\x83", "a symbol"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WideCharToWin1251(c.unit), '?') << c.why;
+    EXPECT_EQ(Utf8ToWin1251(std::string("x") + c.utf8 + "y"), "x?y") << c.why;
+  }
+  // One byte per UTF-16 unit: a pair of surrogates gives two; UTF-8 gives one
+  // per code point.
+  EXPECT_EQ(U16ToWin1251(u"é€Ж中\U0001F601x"), "?\x88\xC6???x");
+  EXPECT_EQ(Utf8ToWin1251("\xF0\x9F\x98\x81!"), "?!");
 }
 
 TEST(Win1251, BoundedConversionsStopAtZeroOrCount) {
@@ -112,19 +133,24 @@ TEST(Win1251, Utf8Conversions) {
   } cases[] = {
       {"Привет, мир", "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0"},
       {"€ № ё", "\x88 \xB9 \xB8"},
-      {"caf\xC3\xA9", "caf\xE9"},                 // é: low 8 bits
+      {"caf\xC3\xA9", "caf?"},                    // é: not in the code page
       {"a\x80" "b", "a?b"},                       // stray continuation byte
       {"\xE2\x82", "??"},                         // truncated sequence
       {"\xC0\xAF", "??"},                         // overlong
       {"\xED\xA0\x80", "???"},                    // encoded surrogate
       {"\xF4\x90\x80\x80", "????"},               // above U+10FFFF
-      {"\xF0\x9F\x98\x81", "\x3D\x01"},           // U+1F601 through D83D DE01
+      {"\xF0\x9F\x98\x81", "?"},                  // U+1F601: one code point
   };
   for (const Case& c : cases) EXPECT_EQ(Utf8ToWin1251(c.utf8), c.win1251) << c.utf8;
 
   std::string all;
   for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
   EXPECT_EQ(Utf8ToWin1251(Win1251ToUtf8(all)), all);
+  std::string reused = "a longer text than the result";
+  Utf8ToWin1251("Жx", reused);
+  EXPECT_EQ(reused, "\xC6x");
+  Win1251ToUtf8("\xC6x", reused);
+  EXPECT_EQ(reused, "Жx");
   EXPECT_EQ(Win1251ToUtf8("\xCF\xF0\x98"), "Пр\xC2\x98");
 }
 

@@ -32,6 +32,16 @@ std::string TrimEnd(std::string s) {
   return s;
 }
 
+// A value inside libpq's "options" string: blanks and backslashes escaped.
+std::string EscapeOption(std::string_view value) {
+  std::string e;
+  for (char c : value) {
+    if (c == ' ' || c == '\\') e += '\\';
+    e += c;
+  }
+  return e;
+}
+
 std::string QuoteIdent(std::string_view name) {
   std::string q = "\"";
   for (char c : name) {
@@ -67,7 +77,6 @@ void PgConnection::Connect(const ConnectSettings& settings) {
   Close();
   interrupted_ = false;
   describe_ = settings.Describe();
-  text_ = ClientText(!ClientText::NamesWin1251(settings.Option("Charset")));
   waitLimitMs_ = settings.statementTimeout > 0 ? settings.statementTimeout * 1000 + kClientGraceMs : -1;
   const std::string port = settings.port > 0 ? std::to_string(settings.port) : std::string();
   const std::string timeout = settings.connectTimeout > 0 ? std::to_string(settings.connectTimeout) : std::string();
@@ -80,11 +89,17 @@ void PgConnection::Connect(const ConnectSettings& settings) {
     keys.push_back(key);
     values.push_back(value.c_str());
   };
-  const std::string encoding = text_.Utf8() ? "UTF8" : "WIN1251";
+  // No client_encoding: the session then speaks the database's own
+  // encoding, which the server reports in its first answer.
   std::string options = kSessionOptions;
   if (settings.statementTimeout > 0) {
     options += " -c statement_timeout=" + std::to_string(int64_t{settings.statementTimeout} * 1000);
   }
+  // An ASCII schema goes into the startup packet; another one waits until
+  // the client encoding is known (one more round trip).
+  const std::string schema = settings.Option("Schema");
+  const bool schemaAtStartup = IsAscii(schema);
+  if (!schema.empty() && schemaAtStartup) options += " -c search_path=" + EscapeOption(QuoteIdent(schema));
   const std::string application = "velkor";
   add("host", settings.server);
   add("port", port);
@@ -92,7 +107,6 @@ void PgConnection::Connect(const ConnectSettings& settings) {
   add("user", user);
   add("password", password);
   add("connect_timeout", timeout);
-  add("client_encoding", encoding);
   add("options", options);
   add("fallback_application_name", application);
   keys.push_back(nullptr);
@@ -106,6 +120,7 @@ void PgConnection::Connect(const ConnectSettings& settings) {
                     settings.username + "'): " + reason,
                 "08001", 0, true);
   }
+  ChooseClientEncoding();
   PQsetNoticeReceiver(conn_, &PgConnection::OnNotice, this);
   PQsetnonblocking(conn_, 1);
   {
@@ -119,13 +134,32 @@ void PgConnection::Connect(const ConnectSettings& settings) {
   }
   const std::string cache = settings.Option("StatementCache");
   cache_.SetCapacity(cache.empty() ? 64 : static_cast<size_t>(std::max(0L, std::strtol(cache.c_str(), nullptr, 10))));
-  const std::string schema = settings.Option("Schema");
-  if (!schema.empty()) {
+  if (!schema.empty() && !schemaAtStartup) {
     if (std::optional<Error> error = RunSimple("SET search_path TO " + QuoteIdent(text_.ClientString(schema)))) {
       Close();
       throw *error;
     }
   }
+}
+
+void PgConnection::ChooseClientEncoding() {
+  const char* reported = PQparameterStatus(conn_, "client_encoding");
+  const std::string_view encoding = reported ? reported : "";
+  // WIN1251 is the host's own; SQL_ASCII stores bytes as they were given.
+  if (encoding == "WIN1251" || encoding == "SQL_ASCII") {
+    text_ = ClientText(false);
+    return;
+  }
+  // Any other encoding converts to UTF-8 on the server, which has every
+  // character; the client edge turns what Windows-1251 lacks into "?".
+  if (encoding != "UTF8" && PQsetClientEncoding(conn_, "UTF8") != 0) {
+    const std::string reason = Utf8ToWin1251(TrimEnd(PQerrorMessage(conn_)));
+    Close();
+    throw Error("cannot read the database's encoding " + std::string(encoding) + " as UTF-8: " + reason + " (" +
+                    describe_ + ")",
+                "08001", 0, true);
+  }
+  text_ = ClientText(true);
 }
 
 void PgConnection::Disconnect() { Close(); }
@@ -207,11 +241,30 @@ void PgConnection::AppendPlaceholder(std::string& sql, int n) const {
 ExecResult PgConnection::Execute(const Statement& statement) {
   stream_.Free();
   if (!conn_ || !connected_) throw LostError("connection is not connected");
-  const PgParams params(statement.params, text_.Utf8());
-  return Execute(text_.ToClient(statement.sql, sql_), statement.streaming, params);
+  State& state = StateOf(statement);
+  state.params.Bind(statement.params, text_.Utf8());
+  return Execute(state, statement.streaming);
 }
 
-ExecResult PgConnection::Execute(std::string_view sql, bool streaming, const PgParams& params) {
+PgConnection::State& PgConnection::StateOf(const Statement& statement) {
+  auto* state = dynamic_cast<State*>(statement.state.get());
+  if (state && state->utf8 == text_.Utf8()) return *state;
+  auto made = std::make_unique<State>();
+  made->utf8 = text_.Utf8();
+  made->sql = text_.ClientString(statement.sql);
+  state = made.get();
+  statement.state = std::move(made);
+  return *state;
+}
+
+PgColumnsPtr PgConnection::ColumnsOf(const PGresult* result, State& state) {
+  if (!state.columns || !state.columns->Fit(result)) state.columns = std::make_shared<PgColumns>(result, Utf8());
+  return state.columns;
+}
+
+ExecResult PgConnection::Execute(State& state, bool streaming) {
+  const std::string_view sql = state.sql;
+  const PgParams& params = state.params;
   const std::string_view types = params.TypeKey();
   const std::string* name = cache_.Find(sql, types);
   std::string prepared;
@@ -219,19 +272,19 @@ ExecResult PgConnection::Execute(std::string_view sql, bool streaming, const PgP
     prepared = Prepare(sql, params);
     name = &prepared;
   }
-  if (!name) return Collect(Run(sql, streaming, params, {}), streaming);
+  if (!name) return Collect(Run(sql, streaming, params, {}), streaming, state);
   Outcome outcome = Run(sql, streaming, params, *name);
   if (outcome.stale) {
     cache_.Remove(sql, types);
     if (PQtransactionStatus(conn_) != PQTRANS_INERROR) outcome = Run(sql, streaming, params, {});
   }
-  return Collect(std::move(outcome), streaming);
+  return Collect(std::move(outcome), streaming, state);
 }
 
 PgConnection::Outcome PgConnection::Run(std::string_view sql, bool streaming, const PgParams& p,
                                         const std::string& name) {
   const bool named = !name.empty();
-  // libpq wants zero-terminated text: sql is statement.sql or sql_, both strings.
+  // libpq wants zero-terminated text: sql is a State's string.
   const char* text = sql.data();
   if (streaming) streamInTransaction_ = InTransaction();
   Sent(named ? PQsendQueryPrepared(conn_, name.c_str(), p.Count(), p.Values(), p.Lengths(), p.Formats(), 0)
@@ -243,15 +296,20 @@ PgConnection::Outcome PgConnection::Run(std::string_view sql, bool streaming, co
   return o;
 }
 
-ExecResult PgConnection::Collect(Outcome outcome, bool streaming) {
+ExecResult PgConnection::Collect(Outcome outcome, bool streaming, State& state) {
   PGresult* r = outcome.result.get();
   const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-  if (status == PGRES_SINGLE_TUPLE) return {std::make_unique<PgStreamRows>(*this, std::move(outcome.result)), 0};
+  if (status == PGRES_SINGLE_TUPLE) {
+    PgColumnsPtr columns = ColumnsOf(r, state);
+    return {std::make_unique<PgStreamRows>(*this, std::move(outcome.result), std::move(columns)), 0};
+  }
   if (streaming) DiscardResults();
   const int64_t affected = r ? std::atoll(PQcmdTuples(r)) : 0;
   switch (status) {
-    case PGRES_TUPLES_OK:
-      return {std::make_unique<PgResultRows>(*this, std::move(outcome.result)), affected};
+    case PGRES_TUPLES_OK: {
+      PgColumnsPtr columns = ColumnsOf(r, state);
+      return {std::make_unique<PgResultRows>(*this, std::move(outcome.result), std::move(columns)), affected};
+    }
     case PGRES_COMMAND_OK: case PGRES_EMPTY_QUERY:
       return {nullptr, affected};
     case PGRES_COPY_IN: case PGRES_COPY_OUT: case PGRES_COPY_BOTH:

@@ -1,10 +1,14 @@
 // PgConnection: the connection driver of the "PostgreSQL" provider, on
 // libpq.
 //
-// Options: "Charset" (win1251, the default: text travels unconverted;
-// anything else: UTF-8 on the wire, converted at the client edge), "Schema"
-// (the search path; empty leaves the server's), "StatementCache" (prepared
-// statements kept, 64 by default, 0 for none).
+// Options: "Schema" (the search path; empty leaves the server's),
+// "StatementCache" (prepared statements kept, 64 by default, 0 for none).
+// The host always reads Windows-1251 whatever "Charset" says: the session
+// speaks the database's own encoding, so the server converts nothing (its
+// conversion of every value costs more than the rest of a read), and the
+// client edge converts UTF-8 (dac/ClientText.h, free for ASCII). A WIN1251
+// database passes its bytes as they are. Connect needs no round trip after
+// the startup packet (the server reports its encoding in its first answer).
 //
 // Statements go through the extended protocol with typed parameters;
 // repeated statements run prepared (a statement is prepared the second time
@@ -84,14 +88,26 @@ class PgConnection final : public ConnectionDriver {
   void DiscardResults();
 
  private:
+  // What a statement keeps from run to run (Statement::state).
+  struct State final : StatementState {
+    bool utf8 = false;     // the client encoding it was made for
+    std::string sql;       // the statement in the client encoding
+    PgParams params;       // bound again for every run
+    PgColumnsPtr columns;  // of its last result; shared by a next one of the same shape
+  };
+  // The statement's state, made (again) when it has none of this driver's
+  // or its encoding changed.
+  State& StateOf(const Statement& statement);
+  // The columns of result: the state's when they fit, else new ones.
+  PgColumnsPtr ColumnsOf(const PGresult* result, State& state);
   struct Outcome {
     PgResultPtr result;  // the first result; null when sending failed
     bool stale = false;  // a prepared plan the server no longer accepts
   };
-  // Runs a statement whose SQL (in sql) is in the client encoding.
-  ExecResult Execute(std::string_view sql, bool streaming, const PgParams& params);
+  // Runs a statement whose SQL (in state.sql) is in the client encoding.
+  ExecResult Execute(State& state, bool streaming);
   Outcome Run(std::string_view sql, bool streaming, const PgParams& params, const std::string& name);
-  ExecResult Collect(Outcome outcome, bool streaming);
+  ExecResult Collect(Outcome outcome, bool streaming, State& state);
   // Runs one command of simple SQL and answers its first error, if any.
   std::optional<Error> RunSimple(const std::string& sql);
   // Prepares the statement under a new name and keeps it; raises the
@@ -103,6 +119,9 @@ class PgConnection final : public ConnectionDriver {
   // Flushes what was sent and waits until a result can be read without
   // blocking, or the connection fails; raises after the statement timeout.
   void Await();
+  // Speaks the database's encoding when it is WIN1251 (no conversion at
+  // all) or UTF8 (converted at the client edge); asks for UTF-8 otherwise.
+  void ChooseClientEncoding();
   void MarkBroken();
   void Close();
   static void OnNotice(void* self, const PGresult* result);
@@ -117,7 +136,6 @@ class PgConnection final : public ConnectionDriver {
   StreamSlot stream_;
   bool streamInTransaction_ = false;  // the host's transaction was open when the single-row stream began
   StatementCache<std::string> cache_;  // statement names
-  std::string sql_;        // scratch: the statement in the client encoding
   std::string describe_;   // the connection for messages
   // Interrupt's view of the connection: the socket while connected.
   std::mutex socketLock_;

@@ -12,8 +12,24 @@ PgColumns::PgColumns(const PGresult* result, bool utf8) {
     infos_.push_back(std::move(c.info));
     decoders_.push_back(c.decoder);
     sources_.push_back({PQftable(result, k), PQftablecol(result, k)});
+    types_.push_back(PQftype(result, k));
+    modifiers_.push_back(PQfmod(result, k));
+    clientNames_.emplace_back(PQfname(result, k));
     ++k;
   }
+}
+
+bool PgColumns::Fit(const PGresult* result) const {
+  if (PQnfields(result) != static_cast<int>(infos_.size())) return false;
+  for (size_t i = 0; i < infos_.size(); ++i) {
+    const int k = static_cast<int>(i);
+    if (PQftype(result, k) != types_[i] || PQfmod(result, k) != modifiers_[i] ||
+        PQftable(result, k) != sources_[i].table || PQftablecol(result, k) != sources_[i].column ||
+        clientNames_[i] != PQfname(result, k)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool PgColumns::Required(int32_t column, PgConnection& connection) {
@@ -24,10 +40,10 @@ bool PgColumns::Required(int32_t column, PgConnection& connection) {
   return std::find(it->second.begin(), it->second.end(), s.column) != it->second.end();
 }
 
-PgResultRows::PgResultRows(PgConnection& connection, PgResultPtr result)
+PgResultRows::PgResultRows(PgConnection& connection, PgResultPtr result, PgColumnsPtr columns)
     : connection_(connection),
       result_(std::move(result)),
-      columns_(result_.get(), connection.Utf8()),
+      columns_(std::move(columns)),
       rows_(static_cast<size_t>(PQntuples(result_.get()))),
       utf8_(connection.Utf8()) {}
 
@@ -38,7 +54,7 @@ bool PgResultRows::IsNull(size_t row, int32_t column) const {
 Value PgResultRows::Get(size_t row, int32_t column, std::string& scratch) const {
   const int r = static_cast<int>(row);
   if (PQgetisnull(result_.get(), r, column)) return {};
-  return DecodeValue(columns_.DecoderOf(column), PQgetvalue(result_.get(), r, column),
+  return DecodeValue(columns_->DecoderOf(column), PQgetvalue(result_.get(), r, column),
                      PQgetlength(result_.get(), r, column), utf8_, scratch);
 }
 
@@ -59,14 +75,14 @@ void AddRow(RowBlock& block, const PGresult* result) {
 
 }  // namespace
 
-PgStreamRows::PgStreamRows(PgConnection& connection, PgResultPtr first)
+PgStreamRows::PgStreamRows(PgConnection& connection, PgResultPtr first, PgColumnsPtr columns)
     : connection_(connection),
       generation_(connection.Generation()),
-      columns_(first.get(), connection.Utf8()),
-      block_(columns_.Infos().size()),
-      first_(columns_.Infos().size()),
-      row_(columns_.Infos().size()),
-      ahead_(columns_.Infos().size()),
+      columns_(std::move(columns)),
+      block_(columns_->Infos().size()),
+      first_(columns_->Infos().size()),
+      row_(columns_->Infos().size()),
+      ahead_(columns_->Infos().size()),
       utf8_(connection.Utf8()) {
   AddRow(row_, first.get());
   ahead_.Add(row_, 0);
@@ -158,7 +174,7 @@ bool PgStreamRows::IsNull(size_t row, int32_t column) const { return block_.IsNu
 Value PgStreamRows::Get(size_t row, int32_t column, std::string& scratch) const {
   if (block_.IsNull(row, column)) return {};
   const std::string_view text = block_.Bytes(row, column);
-  return DecodeValue(columns_.DecoderOf(column), text.data(), static_cast<int>(text.size()), utf8_, scratch);
+  return DecodeValue(columns_->DecoderOf(column), text.data(), static_cast<int>(text.size()), utf8_, scratch);
 }
 
 }  // namespace velkor::dac::pg

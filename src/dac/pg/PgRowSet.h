@@ -32,11 +32,17 @@ struct PgResultDeleter {
 };
 using PgResultPtr = std::unique_ptr<PGresult, PgResultDeleter>;
 
+class PgColumns;
+using PgColumnsPtr = std::shared_ptr<PgColumns>;
+
 // Column descriptions in the layer's terms beside the decoders, and the
-// source table column of each (for NOT NULL, looked up when asked).
+// source table column of each (for NOT NULL, looked up when asked). A
+// statement's later results of the same shape share them.
 class PgColumns {
  public:
   PgColumns(const PGresult* result, bool utf8);
+  // Whether result has these columns (names, types, sources).
+  bool Fit(const PGresult* result) const;
   const std::vector<ColumnInfo>& Infos() const { return infos_; }
   Decoder DecoderOf(int32_t column) const { return decoders_[static_cast<size_t>(column)]; }
   // Asks the catalog once per table; false for computed columns.
@@ -50,26 +56,29 @@ class PgColumns {
   std::vector<ColumnInfo> infos_;
   std::vector<Decoder> decoders_;
   std::vector<Source> sources_;
+  std::vector<Oid> types_;
+  std::vector<int> modifiers_;
+  std::vector<std::string> clientNames_;  // as the server sent them
   std::map<Oid, std::vector<int>> notNull_;  // NOT NULL column numbers by table
 };
 
 class PgResultRows final : public RowSet {
  public:
-  PgResultRows(PgConnection& connection, PgResultPtr result);
+  PgResultRows(PgConnection& connection, PgResultPtr result, PgColumnsPtr columns);
 
-  const std::vector<ColumnInfo>& Columns() const override { return columns_.Infos(); }
+  const std::vector<ColumnInfo>& Columns() const override { return columns_->Infos(); }
   bool Complete() const override { return true; }
   size_t HeldRows() const override { return rows_; }
   size_t BufferedRows() const override { return rows_; }
   size_t FetchBlock(size_t) override { return 0; }
   bool IsNull(size_t row, int32_t column) const override;
   Value Get(size_t row, int32_t column, std::string& scratch) const override;
-  bool ColumnRequired(int32_t column) override { return columns_.Required(column, connection_); }
+  bool ColumnRequired(int32_t column) override { return columns_->Required(column, connection_); }
 
  private:
   PgConnection& connection_;
   PgResultPtr result_;
-  PgColumns columns_;
+  PgColumnsPtr columns_;
   size_t rows_;
   bool utf8_;
 };
@@ -78,17 +87,17 @@ class PgStreamRows final : public RowSet {
  public:
   // first: the first row's result (PGRES_SINGLE_TUPLE) of a statement sent
   // in single-row mode on connection.
-  PgStreamRows(PgConnection& connection, PgResultPtr first);
+  PgStreamRows(PgConnection& connection, PgResultPtr first, PgColumnsPtr columns);
   ~PgStreamRows() override;
 
-  const std::vector<ColumnInfo>& Columns() const override { return columns_.Infos(); }
+  const std::vector<ColumnInfo>& Columns() const override { return columns_->Infos(); }
   bool Complete() const override { return false; }
   size_t HeldRows() const override { return block_.Rows(); }
   size_t BufferedRows() const override { return block_.Rows(); }
   size_t FetchBlock(size_t maxRows) override;
   bool IsNull(size_t row, int32_t column) const override;
   Value Get(size_t row, int32_t column, std::string& scratch) const override;
-  bool ColumnRequired(int32_t column) override { return columns_.Required(column, connection_); }
+  bool ColumnRequired(int32_t column) override { return columns_->Required(column, connection_); }
   void ReadAhead() override;
 
  private:
@@ -113,7 +122,7 @@ class PgStreamRows final : public RowSet {
   PgConnection& connection_;
   uint64_t generation_;  // of the connection when the statement was sent
   bool finished_ = false;
-  PgColumns columns_;
+  PgColumnsPtr columns_;
   RowBlock block_;  // the current block
   RowBlock first_;  // the first row of the next block, read before the current one goes
   RowBlock row_;    // scratch: one row on its way to the spill

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dac/ClientText.h"
 #include "dac/IsoDateTime.h"
 #include "util/DayNumber.h"
 #include "util/Error.h"
@@ -55,19 +56,8 @@ PgColumn Describe(Oid type, int typmod) {
   return c;
 }
 
-bool IsAscii(const char* p, int n) {
-  for (int k = 0; k < n; ++k) {
-    if (static_cast<unsigned char>(p[k]) >= 0x80) return false;
-  }
-  return true;
-}
-
 Value TextValue(std::string_view s, bool utf8, std::string& scratch) {
-  if (utf8 && !IsAscii(s.data(), static_cast<int>(s.size()))) {
-    scratch = Utf8ToWin1251(s);
-    s = scratch;
-  }
-  return {Value::Text, 0, 0, s};
+  return {Value::Text, 0, 0, ClientText(utf8).ToHost(s, scratch)};
 }
 
 int HexDigit(char c) {
@@ -165,19 +155,21 @@ void SplitParamDateTime(const Param& p, int64_t& day, int64_t& micros) {
 
 }  // namespace
 
-PgParams::PgParams(const std::vector<const Param*>& params, bool utf8) {
-  types_.reserve(params.size());
-  values_.reserve(params.size());
-  lengths_.reserve(params.size());
-  formats_.reserve(params.size());
-  storage_.reserve(params.size());
-  for (const Param* p : params) Add(*p, utf8);
+void PgParams::Bind(const std::vector<const Param*>& params, bool utf8) {
+  const size_t n = params.size();
+  types_.resize(n);
+  values_.resize(n);
+  lengths_.resize(n);
+  formats_.resize(n);
+  storage_.resize(n);
+  inferred_ = false;
+  for (size_t k = 0; k < n; ++k) Set(k, *params[k], utf8);
 }
 
-void PgParams::Add(const Param& p, bool utf8) {
+void PgParams::Set(size_t k, const Param& p, bool utf8) {
   Oid type = 0;
   bool binary = true;
-  std::string& out = storage_.emplace_back();
+  std::string& out = storage_[k];
   int64_t day = 0;
   int64_t micros = 0;
   switch (p.DataType()) {
@@ -222,14 +214,18 @@ void PgParams::Add(const Param& p, bool utf8) {
       break;
     default:  // texts: unknown type, the server infers it
       binary = false;
-      out = utf8 ? Win1251ToUtf8(p.Bytes()) : p.Bytes();
+      if (utf8 && !IsAscii(p.Bytes())) {
+        Win1251ToUtf8(p.Bytes(), out);
+      } else {
+        out.assign(p.Bytes());
+      }
       break;
   }
   inferred_ = inferred_ || type == 0;
-  types_.push_back(type);
-  values_.push_back(p.IsNull() ? nullptr : out.c_str());
-  lengths_.push_back(static_cast<int>(out.size()));
-  formats_.push_back(binary ? 1 : 0);
+  types_[k] = type;
+  values_[k] = p.IsNull() ? nullptr : out.c_str();
+  lengths_[k] = static_cast<int>(out.size());
+  formats_[k] = binary ? 1 : 0;
 }
 
 }  // namespace velkor::dac::pg

@@ -48,10 +48,13 @@ inline Value DecodeValue(Decoder decoder, const char* text, int length, bool utf
 
 // The parameters of one statement as libpq takes them: binary numbers,
 // dates and bytes with explicit types; texts as text of unknown type, so
-// that the server infers their type from the statement.
+// that the server infers their type from the statement. Bound again for
+// every run of a statement, in place: arrays and value buffers are kept.
 class PgParams {
  public:
-  PgParams(const std::vector<const Param*>& params, bool utf8);
+  PgParams() = default;
+  PgParams(const std::vector<const Param*>& params, bool utf8) { Bind(params, utf8); }
+  void Bind(const std::vector<const Param*>& params, bool utf8);
   int Count() const { return static_cast<int>(types_.size()); }
   const Oid* Types() const { return types_.data(); }
   const char* const* Values() const { return values_.data(); }
@@ -65,13 +68,14 @@ class PgParams {
   }
 
  private:
-  void Add(const Param& p, bool utf8);
+  // Encodes the k-th parameter into storage_[k].
+  void Set(size_t k, const Param& p, bool utf8);
 
   std::vector<Oid> types_;
   std::vector<const char*> values_;
   std::vector<int> lengths_;
   std::vector<int> formats_;
-  std::vector<std::string> storage_;  // encoded values; reserved up front, so they stay in place
+  std::vector<std::string> storage_;  // encoded values; sized before values_ points into them
   bool inferred_ = false;
 };
 

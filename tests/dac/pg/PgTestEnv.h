@@ -21,12 +21,13 @@ class PgTest : public ::testing::Test {
   static std::string Env(const char* name) { return testsupport::PgEnv(name); }
 
   // A connection to the test database, not yet connected.
-  static std::unique_ptr<Connection> Configure(std::string_view charset = "win1251") {
-    return testsupport::PgConnection(charset);
+  static std::unique_ptr<Connection> Configure(std::string_view charset = "win1251",
+                                               const std::string& database = {}) {
+    return testsupport::PgConnection(charset, database);
   }
 
-  static std::unique_ptr<Connection> Connect(std::string_view charset = "win1251") {
-    auto c = Configure(charset);
+  static std::unique_ptr<Connection> Connect(std::string_view charset = "win1251", const std::string& database = {}) {
+    auto c = Configure(charset, database);
     c->Connect();
     return c;
   }

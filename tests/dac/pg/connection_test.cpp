@@ -138,13 +138,21 @@ TEST_F(Connections, QueriesOutlivingTheirConnectionFailCleanly) {
   stream.Close();
 }
 
+// The schema goes into the startup packet (ASCII) or follows the login
+// (other names, in the database's encoding).
 TEST_F(Connections, SchemaAndUnknownProvider) {
-  auto c = Configure();
-  c->SetOption("schema", "velkor \"test\"");
-  c->Connect();
-  Exec(*c, "create schema if not exists \"velkor \"\"test\"\"\"");
-  EXPECT_EQ(Scalar(*c, "select current_schemas(false)::text"), "{\"velkor \\\"test\\\"\"}");
-  Exec(*c, "drop schema \"velkor \"\"test\"\"\"");
+  for (const std::string schema : {"velkor \"te\\st\"", "\xF1\xF5\xE5\xEC\xE0 x"}) {  // "схема x"
+    SCOPED_TRACE(schema);
+    std::string quoted = "\"";
+    for (char ch : schema) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    quoted += '"';
+    auto c = Configure();
+    c->SetOption("schema", schema);
+    c->Connect();
+    Exec(*c, "create schema if not exists " + quoted);
+    EXPECT_EQ(Scalar(*c, "select current_schema()"), schema);
+    Exec(*c, "drop schema " + quoted);
+  }
 
   Connection other;
   other.ProviderName = "NoSuchProvider";

@@ -58,6 +58,47 @@ TEST_F(StatementCache, StalePlansAreDroppedAndTheStatementRunsAgain) {
   EXPECT_EQ(c->PreparedCount(), 0u);
 }
 
+// One query object run again keeps its rewritten statement and fields, yet
+// follows every change between runs: values, the parameter list, the
+// result's columns, the SQL, the connection.
+TEST_F(StatementCache, AQueryRunAgainFollowsWhatChanged) {
+  auto c = Connect();
+  Exec(*c, "create temp table rq (a int, b varchar(10))");
+  Exec(*c, "insert into rq values (1, 'one'), (2, 'two')");
+  Query q;
+  q.SetConnection(c.get());
+  q.SetSQL("select b from rq where a = :a");
+  const auto run = [&](auto bind) {
+    q.Close();
+    bind(q.GetParams());
+    q.Open();
+    return q.IsEmpty() ? std::string("none") : q.GetField(0).AsString();
+  };
+  for (int32_t k : {1, 2, 1, 2}) {
+    EXPECT_EQ(run([k](Params& p) { p.Items(0).SetAsInteger(k); }), k == 1 ? "one" : "two");
+  }
+  const Field* before = &q.GetField(0);
+  EXPECT_EQ(run([](Params& p) { p.Items(0).SetAsString("2"); }), "two");  // another parameter type
+  EXPECT_EQ(&q.GetField(0), before);  // the same columns keep their fields
+  EXPECT_EQ(run([](Params& p) {
+              p.Clear();
+              p.Add("a").SetAsInteger(1);
+            }),
+            "one");  // a new parameter list
+  Exec(*c, "alter table rq alter column b type varchar(20)");
+  EXPECT_EQ(run([](Params& p) { p.Items(0).SetAsInteger(2); }), "two");
+  EXPECT_EQ(q.GetField(0).Size(), 20);  // the new description, not the kept one
+  q.Close();
+  q.SetSQL("select a from rq where b = :b");
+  EXPECT_EQ(run([](Params& p) { p.Items(0).SetAsString("one"); }), "1");
+  EXPECT_EQ(q.GetField(0).FieldName(), "a");
+
+  auto other = Connect();
+  Exec(*other, "create temp table rq (a int, b varchar(10))");
+  q.SetConnection(other.get());
+  EXPECT_EQ(run([](Params& p) { p.Items(0).SetAsString("one"); }), "none");
+}
+
 TEST_F(StatementCache, BoundedAndSwitchedOff) {
   auto c = Configure();
   c->SetOption("StatementCache", "2");

@@ -126,38 +126,66 @@ TEST_F(Types, RoundTripThroughTypedColumns) {
   }
 }
 
-// Cyrillic in Windows-1251 reaches a UTF-8 database as the right characters
-// with either client charset, and comes back as the same 8-bit text.
-TEST_F(Types, CyrillicBothWaysWithEitherCharset) {
+// Cyrillic in Windows-1251 reaches a UTF-8 database and a WIN1251 one as
+// the right characters with either "Charset", and comes back as the same
+// 8-bit text; names and the server's messages too.
+TEST_F(Types, CyrillicBothWaysOnEitherDatabaseEncoding) {
   const std::string win1251 = "\xCF\xF0\xE8\xE2\xE5\xF2, \xB8\xE6 \xA8";  // "Привет, ёж Ё"
   const std::string utf8 = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD1\x91\xD0\xB6 \xD0\x81";
-  for (const char* charset : {"win1251", "UTF8"}) {
-    SCOPED_TRACE(charset);
-    auto c = Connect(charset);
-    Exec(*c, "create temp table cy (v varchar(40))");
-    Query ins;
-    ins.SetConnection(c.get());
-    ins.SetSQL("insert into cy values (:v), ('" + win1251 + "')");
-    ins.GetParams().Items(0).SetAsString(win1251);
-    ins.Execute();
+  const std::string win1251Database = testsupport::PgWin1251Database();
+  for (const std::string& database : {std::string(), win1251Database}) {
+    for (const char* charset : {"win1251", "UTF8"}) {
+      SCOPED_TRACE(std::string(charset) + " " + database);
+      auto c = Connect(charset, database);
+      Exec(*c, "create temp table cy (v varchar(40))");
+      Query ins;
+      ins.SetConnection(c.get());
+      ins.SetSQL("insert into cy values (:v), ('" + win1251 + "')");
+      ins.GetParams().Items(0).SetAsString(win1251);
+      ins.Execute();
 
-    Query q;
-    q.SetConnection(c.get());
-    q.SetSQL("select v, convert_to(v, 'UTF8') as raw, length(v) as n, v as \"\xC8\xEC\xFF\" from cy");
+      Query q;
+      q.SetConnection(c.get());
+      q.SetSQL("select v, convert_to(v, 'UTF8') as raw, length(v) as n, v as \"\xC8\xEC\xFF\" from cy");
+      q.Open();
+      for (int row = 0; row < 2; ++row, q.Next()) {
+        EXPECT_EQ(q.GetField(0).AsString(), win1251);
+        std::string scratch;
+        EXPECT_EQ(q.GetField(1).AsBytes(scratch), utf8);
+        EXPECT_EQ(q.GetField(2).AsInteger(), 12);
+      }
+      EXPECT_NE(q.FindField("\xE8\xEC\xFF"), nullptr);  // names too, found without regard to case
+      try {
+        Scalar(*c, "select * from \"\xED\xE5\xF2\"");  // "нет": and the server's messages
+        ADD_FAILURE() << "no error";
+      } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("\"\xED\xE5\xF2\""), std::string::npos) << e.what();
+      }
+    }
+  }
+}
+
+// A character Windows-1251 lacks reads as "?": it neither fails the read
+// nor turns into ASCII punctuation that would change SQL built from it.
+TEST_F(Types, CharactersWindows1251LacksReadAsQuestionMarks) {
+  struct Case {
+    int codePoint;
+    const char* name;
+  } cases[] = {{0x0127, "h with stroke (low byte: apostrophe)"},
+               {0x013B, "L with cedilla (low byte: semicolon)"},
+               {0x00E9, "e with acute"},
+               {0x4E2D, "CJK ideograph"},
+               {0x1F601, "beyond U+FFFF"}};
+  auto c = Connect();
+  Query q;
+  q.SetConnection(c.get());
+  q.SetSQL("select 'a' || chr(:cp) || '\xC6' as v");  // "Ж" after it
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    q.Close();
+    q.GetParams().Items(0).SetAsInteger(k.codePoint);
     q.Open();
-    for (int row = 0; row < 2; ++row, q.Next()) {
-      EXPECT_EQ(q.GetField(0).AsString(), win1251);
-      std::string scratch;
-      EXPECT_EQ(q.GetField(1).AsBytes(scratch), utf8);
-      EXPECT_EQ(q.GetField(2).AsInteger(), 12);
-    }
-    EXPECT_NE(q.FindField("\xE8\xEC\xFF"), nullptr);  // names too, found without regard to case
-    try {
-      Scalar(*c, "select * from \"\xED\xE5\xF2\"");  // "нет": and the server's messages
-      ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-      EXPECT_NE(std::string(e.what()).find("\"\xED\xE5\xF2\""), std::string::npos) << e.what();
-    }
+    EXPECT_EQ(q.GetField(0).AsString(), "a?\xC6");
   }
 }
 
