@@ -30,6 +30,7 @@ std::unique_ptr<Connection> Open(const std::string& folder, bool asServer = fals
   return c;
 }
 
+using testsupport::ErrorOf;
 using testsupport::Exec;
 
 // Rows of a select as "a|b" lines.
@@ -116,6 +117,10 @@ TEST_F(DbfDriver, RollbacksWriteTheRecordsBackAsTheyWere) {
   Exec(*c, "update orders set amount = 0, memo = 'changed' where client = 1");
   Exec(*c, "delete from orders where client = 2");
   EXPECT_EQ(Rows(*c, "select count(*), sum(amount) from orders"), "4|2\n");
+  for (const char* sql : {"pack orders", "create table more (a integer)", "alter table orders drop paid"}) {
+    EXPECT_NE(std::string(ErrorOf([&] { Exec(*c, sql); }).what()).find("cannot run inside a transaction"),
+              std::string::npos) << sql;
+  }
   Exec(*c, "rollback");
   EXPECT_EQ(DbfreadDump(dir.File("orders.dbf")), before);
 
