@@ -172,6 +172,11 @@ void DbfConnection::Carry(const DbfStatement& st) {
   if (st.kind == DbfStatement::Index) {
     throw Error("index statements are not supported by DBF tables: the DBF provider builds no FoxPro index files");
   }
+  // A rollback could not bring files back, and would take the table's
+  // SQL side (and the undo of its changes) away from the files it left.
+  if (InTransaction()) {
+    throw Error("DBF table statements change the files at once and cannot run inside a transaction: " + st.table);
+  }
   const std::string table = sqlite::ToUtf8(st.table);
   if (!IsPlainFileName(table) || table == "..") {
     throw Error("'" + st.table + "' cannot name a DBF table: it would reach outside the folder");

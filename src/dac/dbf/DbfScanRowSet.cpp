@@ -41,6 +41,7 @@ DbfScanRowSet::DbfScanRowSet(const sqlite::SqliteConnection& connection, std::sh
     table_->Refresh();
     count_ = table_->RecordCount();
     reader_.emplace(*table_);
+    reader_->Snapshot(count_);
     if (!streaming_ && Advance()) ReadBlock(std::numeric_limits<size_t>::max());
   } catch (...) {
     Finish();

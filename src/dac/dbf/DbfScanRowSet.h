@@ -7,7 +7,9 @@
 // the Windows-1251 bytes they are stored as, memos through the reader's
 // window. A complete set reads every live record when it is made; a
 // streaming one reads a block per fetch and holds the table until the end
-// of its result. The record count is read once, when the set is made.
+// of its result. The record count is read once, when the set is made, and
+// the records read as they were then, whatever the connection writes under
+// the scan (DbfTable::Reader::Snapshot).
 #pragma once
 
 #include <cstdint>

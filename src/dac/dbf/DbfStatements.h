@@ -10,7 +10,8 @@
 //   pack [table] NAME        (removes the deleted records for good)
 //   create [unique] index ... / drop index ...   (refused)
 //
-// Names are plain identifiers or in double quotes (Windows-1251).
+// Names are plain identifiers or in double quotes (Windows-1251). They are
+// refused inside an explicit transaction: a rollback cannot undo files.
 #pragma once
 
 #include <optional>

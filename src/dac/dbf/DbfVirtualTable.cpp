@@ -144,6 +144,7 @@ int Filter(sqlite3_vtab_cursor* cursor, int, const char*, int, sqlite3_value**) 
     Vtab& t = Table(cursor->pVtab);
     t.table->Refresh();
     c.count = t.table->RecordCount();
+    c.reader->Snapshot(c.count);
     c.n = 0;
     Settle(c);
     return SQLITE_OK;

@@ -12,7 +12,8 @@
 // its transaction ends: a rollback (of a failed statement, of a
 // transaction, to a savepoint) writes the records back as they were and
 // withdraws appended ones. Each scan re-reads the record count, so records
-// other programs appended show up.
+// other programs appended show up, and answers the records as of its start
+// whatever the connection writes under it (DbfTable::Reader::Snapshot).
 #pragma once
 
 #include <sqlite3.h>

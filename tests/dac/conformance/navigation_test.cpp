@@ -146,8 +146,8 @@ TEST_P(Navigation, ForwardOnlyHoldsOneBlockWhateverTheHostInterleaves) {
   if (!D().can.streams) GTEST_SKIP() << D().name << " holds whole results";
   constexpr int kRows = 200000;
   auto c = Connect();
-  const std::string t = Table(*c, "id " + D().types.integer + " not null primary key, pad " + D().types.varchar200 + ", n " +
-                                      D().types.integer);
+  const std::string key = D().can.keys ? " not null primary key" : "";
+  const std::string t = Table(*c, "id " + D().types.integer + key + ", pad " + D().types.varchar200 + ", n " + D().types.integer);
   Exec(*c, "insert into " + t + " select i, '" + std::string(180, 'x') + "', 0 from (" + D().series(kRows) + ") s");
   Query walk;
   walk.SetConnection(c.get());
@@ -161,7 +161,7 @@ TEST_P(Navigation, ForwardOnlyHoldsOneBlockWhateverTheHostInterleaves) {
   for (; !walk.Eof(); walk.Next()) {
     if (++rows % 1000 == 0) Exec(*c, "update " + t + " set n = 1 where id = " + walk.GetField(0).AsString());
     if (rows == 50) {
-      EXPECT_TRUE(walk.GetField(0).Required());
+      EXPECT_EQ(walk.GetField(0).Required(), D().can.keys && D().can.notNull);
     }
     most = std::max(most, walk.BufferedRows());
   }

@@ -30,6 +30,7 @@ std::unique_ptr<Connection> Open(const std::string& folder, bool asServer = fals
   return c;
 }
 
+using testsupport::ErrorOf;
 using testsupport::Exec;
 
 // Rows of a select as "a|b" lines.
@@ -116,6 +117,10 @@ TEST_F(DbfDriver, RollbacksWriteTheRecordsBackAsTheyWere) {
   Exec(*c, "update orders set amount = 0, memo = 'changed' where client = 1");
   Exec(*c, "delete from orders where client = 2");
   EXPECT_EQ(Rows(*c, "select count(*), sum(amount) from orders"), "4|2\n");
+  for (const char* sql : {"pack orders", "create table more (a integer)", "alter table orders drop paid"}) {
+    EXPECT_NE(std::string(ErrorOf([&] { Exec(*c, sql); }).what()).find("cannot run inside a transaction"),
+              std::string::npos) << sql;
+  }
   Exec(*c, "rollback");
   EXPECT_EQ(DbfreadDump(dir.File("orders.dbf")), before);
 
@@ -205,6 +210,45 @@ TEST_F(DbfDriver, TablesOfOtherProgramsAppearAndForwardOnlyScansStream) {
     ++rows;
   }
   EXPECT_EQ(rows, 3 << 6);
+}
+
+// A forward-only walk, read straight from the file or through SQLite, goes
+// on as of its start while the host changes the table under it on the same
+// connection: changed, deleted, appended and withdrawn records, memos too,
+// and a statement that fails half-way.
+TEST_F(DbfDriver, WritesUnderAWalkLeaveItAsOfItsStart) {
+  const std::string series = "(with recursive s(value) as (select 1 union all select value + 1 from s where value < 50) "
+                             "select value from s)";
+  std::string expected;
+  for (int k = 1; k <= 50; ++k) expected += std::to_string(k) + "|0|memo" + std::to_string(k) + "\n";
+  for (const char* sql : {"select id, n, m from w", "select id, n, m from w where id > 0"}) {
+    SCOPED_TRACE(sql);
+    Exec(*c, "create table w (id integer, n integer, m text)");
+    Exec(*c, "insert into w select value, 0, 'memo' || value from " + series);
+    Exec(*c, "begin");
+    Exec(*c, "insert into w values (99, 0, 'withdrawn')");
+    Query walk;
+    walk.SetConnection(c.get());
+    walk.SetUniDirectional(true);
+    walk.FetchRows = 5;
+    walk.SetSQL(sql);
+    walk.Open();
+    Exec(*c, "rollback");
+    std::string seen;
+    for (int rows = 1; !walk.Eof(); walk.Next(), ++rows) {
+      for (int32_t k = 0; k < 3; ++k) seen += (k ? "|" : "") + walk.GetField(k).AsString();
+      seen += "\n";
+      if (rows != 10) continue;
+      Exec(*c, "update w set n = 1, m = 'changed'");
+      Exec(*c, "delete from w where id = 40");
+      Exec(*c, "insert into w values (51, 0, 'new')");
+      EXPECT_THROW(Exec(*c, "insert into w (id) select case value when 1 then 52 else 'x' end from " + series), Error);
+      EXPECT_FALSE(c->InTransaction());
+    }
+    EXPECT_EQ(seen, expected + "99|0|withdrawn\n");
+    EXPECT_EQ(Rows(*c, "select count(*), sum(n), max(id), min(m) from w"), "50|49|51|changed\n");
+    Exec(*c, "drop table w");
+  }
 }
 
 TEST_F(DbfDriver, TwoProcessesAppendingThroughSqlLoseNothing) {

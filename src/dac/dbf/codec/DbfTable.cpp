@@ -131,7 +131,38 @@ void DbfTable::Refresh() {
   }
 }
 
+DbfTable::Reader::Reader(DbfTable& table) : table_(table), generation_(table.generation_) {
+  table_.readers_.push_back(this);
+}
+
+DbfTable::Reader::~Reader() { std::erase(table_.readers_, this); }
+
+void DbfTable::Reader::Snapshot(uint32_t count) {
+  snapshot_ = count;
+  next_ = 0;
+  kept_.clear();
+}
+
+void DbfTable::Preserve(uint32_t n, std::string_view current) {
+  std::string bytes(current);
+  for (Reader* r : readers_) {
+    if (!r->Wants(n)) continue;
+    if (bytes.empty()) {
+      bytes.resize(header_.recordLength);
+      if (file_.ReadAt(RecordOffset(n), bytes.data(), bytes.size()) < bytes.size()) {
+        throw Error("DBF table '" + path_ + "' ends inside record " + std::to_string(n + 1));
+      }
+    }
+    r->kept_.emplace(n, bytes);
+  }
+}
+
 const char* DbfTable::Reader::Record(uint32_t n) {
+  if (n >= next_) next_ = n + 1;
+  if (!kept_.empty()) {
+    const auto it = kept_.find(n);
+    if (it != kept_.end()) return it->second.data();
+  }
   if (generation_ != table_.generation_) {
     records_.Drop();
     memos_.Drop();
@@ -208,6 +239,7 @@ uint32_t DbfTable::Append(const std::vector<DbfValue>& values) {
   Encode(values, rec, true);
   rec[0] = kLive;
   rec += kEndMarker;
+  Preserve(n);  // a withdrawn record a scan counted
   // The record first, the count after it: until the count is written no
   // reader looks at the new record.
   file_.WriteAt(RecordOffset(n), rec.data(), rec.size());
@@ -224,6 +256,7 @@ void DbfTable::Update(uint32_t n, const std::vector<DbfValue>& values, std::stri
     throw Error("DBF table '" + path_ + "' ends inside record " + std::to_string(n + 1));
   }
   if (before) *before = rec;
+  Preserve(n, rec);
   Encode(values, rec, false);
   file_.WriteAt(RecordOffset(n) + 1, rec.data() + 1, rec.size() - 1);
   Stamp(header_.recordCount);
@@ -233,6 +266,7 @@ void DbfTable::Delete(uint32_t n) {
   WriteScope scope(*this);
   if (n >= header_.recordCount) throw Error("DBF table '" + path_ + "' has no record " + std::to_string(n + 1));
   platform::FileLock record(file_, kHeaderLockOffset - (n + 1), 1);
+  Preserve(n);
   file_.WriteAt(RecordOffset(n), &kDeleted, 1);
   Stamp(header_.recordCount);
 }
@@ -243,6 +277,7 @@ void DbfTable::Restore(uint32_t n, std::string_view bytes) {
     throw Error("DBF table '" + path_ + "' has no record " + std::to_string(n + 1) + " to restore");
   }
   platform::FileLock record(file_, kHeaderLockOffset - (n + 1), 1);
+  Preserve(n);
   file_.WriteAt(RecordOffset(n), bytes.data(), bytes.size());
   Stamp(header_.recordCount);
 }
@@ -252,9 +287,11 @@ void DbfTable::Withdraw(uint32_t n) {
   if (n + 1 != header_.recordCount) {
     if (n >= header_.recordCount) return;  // the table was rewritten since
     platform::FileLock record(file_, kHeaderLockOffset - (n + 1), 1);
+    Preserve(n);
     file_.WriteAt(RecordOffset(n), &kDeleted, 1);
     return Stamp(header_.recordCount);
   }
+  Preserve(n);
   // The count first: a crash after it leaves a table that ends before the
   // record, as it did before the append. The file keeps its length, so a
   // reader that counted the record still finds its bytes.

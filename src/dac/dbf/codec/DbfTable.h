@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,10 +55,26 @@ class DbfTable {
   uint64_t Generation() const { return generation_; }
 
   // Reads records and their fields through its own buffers.
+  //
+  // A reader may hold a snapshot of the first records (Snapshot): a record
+  // below that count that a write through this table changes before the
+  // reader has passed it is kept for the reader as it was, so that a scan
+  // answers the table as of its start whatever the same process writes
+  // under it; only records changed under the scan are kept, and memos need
+  // no copy (a change writes new memo blocks). Writes of other processes
+  // show as they come.
   class Reader {
    public:
-    explicit Reader(DbfTable& table) : table_(table), generation_(table.generation_) {}
-    // Record n (0-based, below RecordCount()): its flag byte first.
+    explicit Reader(DbfTable& table);
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    // Holds records 0 to count - 1 as they are now for a scan from record 0
+    // on (drops what an earlier snapshot kept).
+    void Snapshot(uint32_t count);
+    // Record n (0-based, below RecordCount()): its flag byte first. The
+    // bytes stay valid until the next Record or Snapshot.
     const char* Record(uint32_t n);
     static bool IsDeleted(const char* rec) { return rec[0] == kDeleted; }
     // The value of field (an index into Fields()). A memo's view is valid
@@ -65,10 +82,17 @@ class DbfTable {
     DbfValue Get(const char* rec, size_t field);
 
    private:
+    friend class DbfTable;
+    // Whether record n's bytes must be kept before it changes.
+    bool Wants(uint32_t n) const { return n < snapshot_ && n >= next_ && !kept_.count(n); }
+
     DbfTable& table_;
     uint64_t generation_;
     DbfFileWindow records_;
     DbfFileWindow memos_{64 * 1024};
+    uint32_t snapshot_ = 0;                  // records held as of Snapshot
+    uint32_t next_ = 0;                      // records below have been read
+    std::map<uint32_t, std::string> kept_;   // record -> its bytes as of Snapshot
   };
 
   // Changes; values hold one value per field of Fields().
@@ -98,6 +122,9 @@ class DbfTable {
   // Encodes the record of values over base (the stored record for updates).
   void Encode(const std::vector<DbfValue>& values, std::string& rec, bool forAppend);
   void Stamp(uint32_t count);
+  // Hands record n's bytes (current: as read already, or empty) to the
+  // readers whose snapshot needs them before the record is written.
+  void Preserve(uint32_t n, std::string_view current = {});
   uint64_t RecordOffset(uint32_t n) const {
     return header_.headerLength + uint64_t{n} * header_.recordLength;
   }
@@ -107,6 +134,7 @@ class DbfTable {
   std::unique_ptr<DbfMemoFile> memo_;  // null when no field is a memo
   DbfHeader header_;
   uint64_t generation_ = 0;
+  std::vector<Reader*> readers_;  // every live reader of this table
 };
 
 // Writes a new table front to back (creation, rewrites, bulk loads).
