@@ -140,12 +140,16 @@ void OdbcConnection::Disconnect() { Close(); }
 
 // Kept statements are freed first, while the connection has them; those a
 // stale row set still holds go with SQLDisconnect.
+// Drivers refuse to disconnect in the middle of a manual-commit
+// transaction (SQLite's: 25000), so a healthy one is rolled back first.
 void OdbcConnection::Close() {
   StopWatchdog();
+  const bool rollback = connected_ && transaction_ == HostTransaction::Manual;
   cache_.Clear();
   MarkBroken();
   transaction_ = HostTransaction::None;
   if (dbc_ != SQL_NULL_HDBC) {
+    if (rollback) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
     SQLDisconnect(dbc_);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
     dbc_ = SQL_NULL_HDBC;
@@ -380,6 +384,7 @@ Error OdbcConnection::DiagError(SQLSMALLINT type, SQLHANDLE handle) {
     return LostError("connection is closed");
   }
   if (timedOut_) {
+    MarkBroken();  // nothing more is asked of a data source that did not answer
     Close();
     return TimeoutError(true, "the data source did not end it");
   }

@@ -75,7 +75,14 @@ TEST_P(OdbcConnections, HostTransactionsCommitAndRollBackAsOne) {
   Exec(*c, "rollback");
   EXPECT_FALSE(c->InTransaction());
   EXPECT_EQ(Scalar(*other, "select count(*) from " + t), "5");
-  Exec(*c, "drop table " + t);
+
+  // Closed inside its transaction: the changes are gone and hold no lock.
+  Exec(*c, "begin");
+  Exec(*c, "insert into " + t + " values (7)");
+  c->Disconnect();
+  Exec(*other, "insert into " + t + " values (6)");
+  EXPECT_EQ(Scalar(*other, "select sum(id) from " + t), "21");
+  Exec(*other, "drop table " + t);
 }
 
 INSTANTIATE_TEST_SUITE_P(DataSources, OdbcConnections, ::testing::ValuesIn(kDataSources), SourceLabel);
