@@ -39,7 +39,8 @@ class OdbcRecorder {
   // SQL_ATTR_CONNECTION_DEAD answers true.
   void Kill() { kill_(); }
   // What was recorded since the last call: one line per event ("connect
-  // <connection string>", "attr <number> = <value>", "prepare <sql>",
+  // <connection string>", "attr <number> = <value>" (a connection's),
+  // "stmt attr 0 = <seconds>" (a statement's query timeout), "prepare <sql>",
   // "execute <sql>" followed by "  param <n> = <value>" lines,
   // "disconnect", "commit", "rollback").
   std::string TakeLog() {

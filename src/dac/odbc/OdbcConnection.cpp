@@ -1,26 +1,50 @@
 #include "dac/odbc/OdbcConnection.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
+#include "util/Win1251.h"
 
 namespace velkor::dac::odbc {
 
 namespace {
 
-// The next word of sql in lower case (ASCII letters), sql moved past it.
-std::string LeadingWord(std::string_view& sql) {
-  size_t i = 0;
-  while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
-  std::string word;
-  for (; i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i])); ++i) {
-    word += static_cast<char>(std::tolower(static_cast<unsigned char>(sql[i])));
+// The data source gets this long to end a statement at the statement
+// timeout itself before the watchdog cancels the call.
+constexpr std::chrono::seconds kWatchdogGrace{1};
+
+bool IsAny(std::string_view word, std::initializer_list<std::string_view> words) {
+  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return SameTextWin1251(word, w); });
+}
+
+}  // namespace
+
+enum class Verb : uint8_t { Other, Begin, BeginAsWritten, Commit, Rollback, EndAsWritten };
+
+namespace {
+
+// A statement's verb, by its words.
+Verb TransactionVerb(std::string_view sql, const SqlLexicon& lexicon) {
+  const std::vector<std::string_view> w = SqlWords(sql, lexicon);
+  if (w.empty()) return Verb::Other;
+  const bool plain = w.size() == 1 || IsAny(w[1], {"transaction", "tran", "work"});
+  if (IsAny(w[0], {"begin"})) {
+    if (w.size() <= 2 && plain) return Verb::Begin;
+    return IsAny(w[1], {"transaction", "tran", "work", "isolation", "read", "deferrable", "not", "deferred",
+                        "immediate", "exclusive", "distributed"})
+               ? Verb::BeginAsWritten
+               : Verb::Other;
   }
-  sql.remove_prefix(i);
-  return word;
+  if (IsAny(w[0], {"start"})) {
+    if (w.size() < 2 || !IsAny(w[1], {"transaction"})) return Verb::Other;
+    return w.size() == 2 ? Verb::Begin : Verb::BeginAsWritten;
+  }
+  if (IsAny(w[0], {"commit", "end"})) return w.size() <= 2 && plain ? Verb::Commit : Verb::EndAsWritten;
+  if (IsAny(w[0], {"rollback", "abort"}) && w.size() <= 2 && plain) return Verb::Rollback;
+  return Verb::Other;  // "rollback to savepoint ..." and the like stay inside the transaction
 }
 
 // Link failures: the connection is gone, whatever the driver.
@@ -74,6 +98,7 @@ OdbcConnection::~OdbcConnection() { Close(); }
 
 void OdbcConnection::Connect(const ConnectSettings& settings) {
   Close();
+  timeout_ = std::max(settings.statementTimeout, 0);
   describe_ = flavour_.describe(settings);
   text_ = ClientText(!ClientText::NamesWin1251(settings.Option("Charset")));
   const std::string connection = flavour_.connectionString(settings, text_.Utf8());
@@ -108,16 +133,23 @@ void OdbcConnection::Connect(const ConnectSettings& settings) {
                   activities == 1;
   const std::string cache = settings.Option("StatementCache");
   cache_.SetCapacity(cache.empty() ? 64 : static_cast<size_t>(std::max(0L, std::strtol(cache.c_str(), nullptr, 10))));
+  if (timeout_ > 0) StartWatchdog();
 }
 
 void OdbcConnection::Disconnect() { Close(); }
 
 // Kept statements are freed first, while the connection has them; those a
 // stale row set still holds go with SQLDisconnect.
+// Drivers refuse to disconnect in the middle of a manual-commit
+// transaction (SQLite's: 25000), so a healthy one is rolled back first.
 void OdbcConnection::Close() {
+  StopWatchdog();
+  const bool rollback = connected_ && transaction_ == HostTransaction::Manual;
   cache_.Clear();
   MarkBroken();
+  transaction_ = HostTransaction::None;
   if (dbc_ != SQL_NULL_HDBC) {
+    if (rollback) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
     SQLDisconnect(dbc_);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
     dbc_ = SQL_NULL_HDBC;
@@ -154,19 +186,48 @@ void OdbcConnection::AppendPlaceholder(std::string& sql, int) const { sql += '?'
 ExecResult OdbcConnection::Execute(const Statement& statement) {
   stream_.Free();
   if (!connected_) throw LostError("connection is not connected");
+  const Verb verb = TransactionVerb(statement.sql, flavour_.lexicon);
+  if (statement.params.empty() && Transaction(verb)) return {};
   OdbcParams params(statement.params, text_);
   ExecResult result = Run(text_.ToClient(statement.sql, sql_), params, statement.streaming, true);
-  FollowTransaction(statement.sql);
+  if (transaction_ != HostTransaction::Manual) {
+    switch (verb) {
+      case Verb::BeginAsWritten: transaction_ = HostTransaction::Server; break;
+      case Verb::Commit: case Verb::Rollback: case Verb::EndAsWritten: transaction_ = HostTransaction::None; break;
+      default: break;
+    }
+  }
   return result;
 }
 
-// Autocommit stays on, so the host's transaction is the one its own
-// statements open and end on the data source.
-void OdbcConnection::FollowTransaction(std::string_view sql) {
-  const std::string word = LeadingWord(sql);
-  if (word == "begin" || word == "start") inTransaction_ = true;
-  else if (word == "commit" || word == "end" || word == "abort") inTransaction_ = false;
-  else if (word == "rollback" && LeadingWord(sql) != "to") inTransaction_ = false;  // not "rollback to savepoint"
+bool OdbcConnection::Transaction(Verb verb) {
+  if (verb == Verb::Begin && transaction_ == HostTransaction::None) {
+    SetAutocommit(false);
+    transaction_ = HostTransaction::Manual;
+    return true;
+  }
+  if (transaction_ != HostTransaction::Manual) return false;
+  if (verb == Verb::Begin) return true;  // already in one; data sources only warn
+  if (verb == Verb::Commit) EndTransaction(SQL_COMMIT);
+  else if (verb == Verb::Rollback) EndTransaction(SQL_ROLLBACK);
+  else return false;
+  return true;
+}
+
+// A failed commit leaves the transaction open for the host (or the pool)
+// to roll back; the data source may have ended it already, which a
+// rollback then finds harmless.
+void OdbcConnection::EndTransaction(SQLSMALLINT completion) {
+  if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, completion))) throw DiagError(SQL_HANDLE_DBC, dbc_);
+  SetAutocommit(true);
+  transaction_ = HostTransaction::None;
+}
+
+void OdbcConnection::SetAutocommit(bool on) {
+  const SQLULEN value = on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
+  if (!SQL_SUCCEEDED(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(value), 0))) {
+    throw DiagError(SQL_HANDLE_DBC, dbc_);
+  }
 }
 
 void OdbcConnection::Interrupt() {
@@ -176,10 +237,73 @@ void OdbcConnection::Interrupt() {
 }
 
 void OdbcConnection::Rollback() {
+  stream_.Free();
   if (!connected_) throw LostError("connection is not connected");
-  inTransaction_ = false;
+  if (transaction_ == HostTransaction::Manual) {
+    EndTransaction(SQL_ROLLBACK);
+    return;
+  }
+  transaction_ = HostTransaction::None;
   OdbcParams none({}, text_);
   Run("rollback", none, false, false);
+}
+
+OdbcConnection::Waiting::Waiting(OdbcConnection& c, SQLHSTMT h) : c_(c) {
+  std::lock_guard lock(c_.interruptLock_);
+  c_.running_ = h;
+  c_.timedOut_ = false;
+  if (c_.timeout_ > 0) {
+    c_.deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(c_.timeout_) + kWatchdogGrace;
+    if (c_.watchIdle_) c_.watch_.notify_one();
+  }
+}
+
+OdbcConnection::Waiting::~Waiting() {
+  std::lock_guard lock(c_.interruptLock_);
+  c_.running_ = SQL_NULL_HSTMT;
+}
+
+void OdbcConnection::StartWatchdog() {
+  stopWatch_ = false;
+  watchdog_ = std::thread(&OdbcConnection::Watch, this);
+}
+
+void OdbcConnection::StopWatchdog() {
+  if (!watchdog_.joinable()) return;
+  {
+    std::lock_guard lock(interruptLock_);
+    stopWatch_ = true;
+  }
+  watch_.notify_one();
+  watchdog_.join();
+}
+
+// Sleeps while no call waits, else until the running call's deadline (a
+// later call moves it on, so calls in a row wake the watchdog about once
+// per timeout, not once each); cancels a call still running at its
+// deadline.
+void OdbcConnection::Watch() {
+  std::unique_lock lock(interruptLock_);
+  while (!stopWatch_) {
+    if (running_ == SQL_NULL_HSTMT) {
+      watchIdle_ = true;
+      watch_.wait(lock);
+      watchIdle_ = false;
+    } else if (std::chrono::steady_clock::now() < deadline_) {
+      watch_.wait_until(lock, deadline_);
+    } else {
+      timedOut_ = true;
+      SQLCancel(running_);
+      running_ = SQL_NULL_HSTMT;  // cancelled once
+    }
+  }
+}
+
+Error OdbcConnection::TimeoutError(bool lost, std::string_view reason) {
+  std::string text = "the statement ran longer than the statement timeout of " + std::to_string(timeout_) + " s";
+  if (!reason.empty()) text += ": " + std::string(reason);
+  text += " (" + describe_ + ")";
+  return Error(text, "57014", 0, lost);
 }
 
 ExecResult OdbcConnection::Run(std::string_view sql, OdbcParams& params, bool streaming, bool retry) {
@@ -187,10 +311,8 @@ ExecResult OdbcConnection::Run(std::string_view sql, OdbcParams& params, bool st
   StatementRef statement = Acquire(sql, params.TypeKey(), prepared, kept);
   const SQLHSTMT h = statement->Handle();
   SQLRETURN r = params.Bind(h);
-  if (SQL_SUCCEEDED(r)) {
-    Running running(*this, h);
-    r = prepared ? SQLExecute(h) : SQLExecDirect(h, Chars(sql), Length(sql));
-  }
+  const auto execute = [&] { return prepared ? SQLExecute(h) : SQLExecDirect(h, Chars(sql), Length(sql)); };
+  if (SQL_SUCCEEDED(r)) r = Wait(h, execute);
   if (r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO && r != SQL_NO_DATA) {
     const uint64_t generation = generation_;
     Error error = DiagError(SQL_HANDLE_STMT, h);
@@ -208,7 +330,7 @@ ExecResult OdbcConnection::Run(std::string_view sql, OdbcParams& params, bool st
     if (!SQL_SUCCEEDED(SQLNumResultCols(h, &columns)) || columns > 0) break;
     SQLLEN count = 0;
     if (SQL_SUCCEEDED(SQLRowCount(h, &count)) && count > 0) affected += count;
-    r = SQLMoreResults(h);
+    r = Wait(h, [&] { return SQLMoreResults(h); });
     if (r == SQL_NO_DATA) break;
     if (!SQL_SUCCEEDED(r)) throw DiagError(SQL_HANDLE_STMT, h);
   }
@@ -238,8 +360,9 @@ StatementRef OdbcConnection::Acquire(std::string_view sql, std::string_view type
   }
   if (!cache_.ShouldKeep(sql, types)) return Allocate();
   StatementRef statement = Allocate();
-  if (!SQL_SUCCEEDED(SQLPrepare(statement->Handle(), Chars(sql), Length(sql)))) {
-    throw DiagError(SQL_HANDLE_STMT, statement->Handle());
+  const SQLHSTMT h = statement->Handle();
+  if (!SQL_SUCCEEDED(Wait(h, [&] { return SQLPrepare(h, Chars(sql), Length(sql)); }))) {
+    throw DiagError(SQL_HANDLE_STMT, h);
   }
   cache_.Add(sql, types, statement);
   prepared = true;
@@ -249,6 +372,9 @@ StatementRef OdbcConnection::Acquire(std::string_view sql, std::string_view type
 StatementRef OdbcConnection::Allocate() {
   SQLHSTMT handle = SQL_NULL_HSTMT;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &handle))) throw DiagError(SQL_HANDLE_DBC, dbc_);
+  if (timeout_ > 0) {
+    SQLSetStmtAttr(handle, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout_)), 0);
+  }
   return std::make_shared<OdbcStatement>(*this, handle);
 }
 
@@ -257,11 +383,17 @@ Error OdbcConnection::DiagError(SQLSMALLINT type, SQLHANDLE handle) {
     MarkBroken();
     return LostError("connection is closed");
   }
+  if (timedOut_) {
+    MarkBroken();  // nothing more is asked of a data source that did not answer
+    Close();
+    return TimeoutError(true, "the data source did not end it");
+  }
   const Diagnostics d = ReadDiagnostics(type, handle);
   std::string text = d.message.empty() ? std::string("the ODBC driver reported a failure without a message")
                                        : text_.HostString(d.message);
   if (!d.state.empty()) text += " [SQLSTATE " + d.state + "]";
   const bool lost = IsLinkFailure(d.state) || Dead();
+  if (!lost && timeout_ > 0 && (d.state == "HYT00" || d.state == "57014")) return TimeoutError(false, text);
   if (lost) {
     text += " (" + describe_ + ")";
     MarkBroken();

@@ -8,23 +8,43 @@
 //
 // Parameters are bound (SQLBindParameter); a statement runs directly the
 // first time it is seen and is prepared (SQLPrepare) and kept the second
-// time. Autocommit stays on. A connection counts as lost only when the
-// driver says so: a link-failure state (08S01, 08003, 08007) or
-// SQL_ATTR_CONNECTION_DEAD. A driver that runs one statement at a time
-// (SQL_MAX_CONCURRENT_ACTIVITIES 1, as FreeTDS) has its stream read ahead
-// before another statement is sent. Every member is used under the layer's
-// connection lock (ConnectionCore::mutex), except Interrupt and what it
-// touches.
+// time. A connection counts as lost only when the driver says so: a
+// link-failure state (08S01, 08003, 08007) or SQL_ATTR_CONNECTION_DEAD.
+//
+// Transactions: autocommit is on outside the host's transaction. The
+// host's plain "begin" ("begin transaction", "begin tran", "begin work",
+// "start transaction") is not sent: it switches the connection to manual
+// commit, and the plain "commit"/"end" or "rollback"/"abort" that follows
+// ends it with SQLEndTran, so that the driver, not a statement the data
+// source may spell differently, keeps the state. A begin with options the
+// data source must see ("begin immediate", "start transaction isolation
+// level ...", a named transaction) goes to the data source as written and
+// is followed lexically until a commit or a full rollback.
+//
+// The statement timeout: every statement handle carries it as
+// SQL_ATTR_QUERY_TIMEOUT, so that the data source ends a statement that
+// runs longer (an error; the connection stays); a watchdog thread of the
+// connection cancels (SQLCancel) a call still waiting a second later, and
+// the connection is then closed as lost.
+//
+// A driver that runs one statement at a time (SQL_MAX_CONCURRENT_ACTIVITIES
+// 1, as FreeTDS) has its stream read ahead into a spill before another
+// statement is sent. Every member is used under the layer's connection
+// lock (ConnectionCore::mutex), except Interrupt, the watchdog and what
+// they touch (under interruptLock_).
 #pragma once
 
 #include <sql.h>
 #include <sqlext.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "dac/ClientText.h"
 #include "dac/Driver.h"
@@ -35,6 +55,9 @@
 #include "util/Error.h"
 
 namespace velkor::dac::odbc {
+
+// What a host statement does to its transaction (OdbcConnection.cpp).
+enum class Verb : uint8_t;
 
 // What differs between the providers this driver serves.
 struct OdbcFlavour {
@@ -61,7 +84,7 @@ class OdbcConnection final : public ConnectionDriver {
   ExecResult Execute(const Statement& statement) override;
   size_t PreparedCount() const override { return cache_.Count(); }
   void Interrupt() override;
-  bool InTransaction() const override { return inTransaction_; }
+  bool InTransaction() const override { return transaction_ != HostTransaction::None; }
   void Rollback() override;
 
   // For the row sets.
@@ -79,25 +102,41 @@ class OdbcConnection final : public ConnectionDriver {
   Error DiagError(SQLSMALLINT type, SQLHANDLE handle);
   Error LostError(std::string_view what) const;
 
+ // Makes call(), which waits for the data source on statement handle h,
+  // one that Interrupt and the watchdog may cancel.
+  template <class Call>
+  SQLRETURN Wait(SQLHSTMT h, Call&& call) {
+    Waiting waiting(*this, h);
+    return call();
+  }
+
  private:
-  // The statement handle Interrupt may cancel while it executes.
-  class Running {
+  class Waiting {
    public:
-    Running(OdbcConnection& c, SQLHSTMT h) : c_(c) {
-      std::lock_guard lock(c_.interruptLock_);
-      c_.running_ = h;
-    }
-    ~Running() {
-      std::lock_guard lock(c_.interruptLock_);
-      c_.running_ = SQL_NULL_HSTMT;
-    }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
+    Waiting(OdbcConnection& c, SQLHSTMT h);
+    ~Waiting();
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
 
    private:
     OdbcConnection& c_;
   };
-  void FollowTransaction(std::string_view sql);
+  enum class HostTransaction : uint8_t {
+    None,
+    Manual,  // autocommit off: ended with SQLEndTran
+    Server,  // the data source's own, begun by a statement it saw
+  };
+  // Does what a transaction statement of the host (its verb) asks when the
+  // driver handles it itself; false when the statement is to be sent.
+  bool Transaction(Verb verb);
+  void EndTransaction(SQLSMALLINT completion);
+  void SetAutocommit(bool on);
+  void StartWatchdog();
+  void StopWatchdog();
+  void Watch();
+  // The error of a call the watchdog cancelled, or of a statement the data
+  // source ended at the statement timeout.
+  Error TimeoutError(bool lost, std::string_view reason);
   // Runs sql (in the client encoding) with its parameters bound.
   ExecResult Run(std::string_view sql, OdbcParams& params, bool streaming, bool retry);
   // A statement handle for sql: a kept prepared one (kept true), one
@@ -120,10 +159,18 @@ class OdbcConnection final : public ConnectionDriver {
   uint64_t generation_ = 0;
   StreamSlot stream_;
   StatementCache<StatementRef> cache_;
-  bool inTransaction_ = false;  // the host began a transaction it has not ended
+  HostTransaction transaction_ = HostTransaction::None;
+  int32_t timeout_ = 0;  // the statement timeout in seconds; 0: none
+  // Interrupt's and the watchdog's view of the call in progress.
   std::mutex interruptLock_;
-  SQLHSTMT running_ = SQL_NULL_HSTMT;     // under interruptLock_
+  std::condition_variable watch_;  // wakes an idle watchdog
+  SQLHSTMT running_ = SQL_NULL_HSTMT;  // under interruptLock_
+  std::chrono::steady_clock::time_point deadline_;  // of the running call; under interruptLock_
+  bool watchIdle_ = false;  // the watchdog waits for a call; under interruptLock_
+  bool stopWatch_ = false;  // under interruptLock_
+  std::thread watchdog_;    // runs while connected with a statement timeout
   std::atomic<bool> interrupted_{false};  // Interrupt ran: every failure is "connection is closed"
+  std::atomic<bool> timedOut_{false};     // the watchdog cancelled the latest call
   std::string sql_;       // scratch: the statement in the client encoding
   std::string describe_;  // the connection for messages
 };

@@ -13,6 +13,7 @@ constexpr size_t kArrayRows = 256;           // rows asked of one SQLFetch at mo
 constexpr size_t kFirstArrayRows = 8;        // of the first SQLFetch, so that one-row results stay cheap
 constexpr size_t kStagingBytes = 1 << 20;    // staging records stay within this
 constexpr SQLLEN kFirstPiece = 64 * 1024;    // SQLGetData reads a long value from this size on
+constexpr size_t kAheadRows = 256;           // rows read ahead at a time on their way to the spill
 
 size_t Align8(size_t n) { return (n + 7) & ~size_t{7}; }
 
@@ -154,7 +155,7 @@ size_t OdbcCursor::Fetch(RowBlock& block, size_t maxRows) {
   while (taken < maxRows) {
     if (pending_ == 0) {
       if (ended_) break;
-      const SQLRETURN r = SQLFetch(statement_);
+      const SQLRETURN r = connection_.Wait(statement_, [&] { return SQLFetch(statement_); });
       if (r == SQL_NO_DATA) {
         ended_ = true;
         break;
@@ -219,8 +220,9 @@ void OdbcCursor::ReadWhole(RowBlock& block, size_t column) {
     const size_t at = piece_.size();
     piece_.resize(at + static_cast<size_t>(piece));
     SQLLEN length = 0;
-    const SQLRETURN r = SQLGetData(statement_, static_cast<SQLUSMALLINT>(column + 1), c.cType, piece_.data() + at,
-                                   piece, &length);
+    const SQLRETURN r = connection_.Wait(statement_, [&] {
+      return SQLGetData(statement_, static_cast<SQLUSMALLINT>(column + 1), c.cType, piece_.data() + at, piece, &length);
+    });
     if (r == SQL_NO_DATA) {
       piece_.resize(at);
       break;
@@ -248,9 +250,11 @@ void OdbcCursor::ReadWhole(RowBlock& block, size_t column) {
 
 void OdbcCursor::Drain() {
   if (closed_ || connection_.Generation() != generation_) return;
-  while (!ended_ && SQL_SUCCEEDED(SQLFetch(statement_))) {
+  const auto fetch = [&] { return SQLFetch(statement_); };
+  const auto more = [&] { return SQLMoreResults(statement_); };
+  while (!ended_ && SQL_SUCCEEDED(connection_.Wait(statement_, fetch))) {
   }
-  while (SQL_SUCCEEDED(SQLMoreResults(statement_))) {
+  while (SQL_SUCCEEDED(connection_.Wait(statement_, more))) {
   }
   Close();
 }
@@ -307,14 +311,7 @@ size_t OdbcStreamRows::FetchBlock(size_t maxRows) {
 
 size_t OdbcStreamRows::NextRows(RowBlock& block, size_t maxRows) {
   size_t taken = 0;
-  while (taken < maxRows && aheadTaken_ < ahead_.Rows()) {
-    block.AddRow(ahead_, aheadTaken_++);
-    ++taken;
-  }
-  if (aheadTaken_ > 0 && aheadTaken_ == ahead_.Rows()) {
-    ahead_.Clear();
-    aheadTaken_ = 0;
-  }
+  while (taken < maxRows && ahead_.Take(block)) ++taken;
   if (taken == maxRows) return taken;
   if (deferred_) {
     Error error = std::move(*deferred_);
@@ -336,12 +333,18 @@ size_t OdbcStreamRows::NextRows(RowBlock& block, size_t maxRows) {
   }
 }
 
+// Rows pass through a block of kAheadRows on their way to the spill, so
+// that reading ahead holds no more than that in memory.
 void OdbcStreamRows::ReadAhead() {
   if (finished_ || !Attached()) return;
+  RowBlock rows(columns_->columns.size());
   try {
-    while (cursor_.Fetch(ahead_, std::numeric_limits<size_t>::max()) > 0) {
+    while (cursor_.Fetch(rows, kAheadRows) > 0) {
+      for (size_t row = 0; row < rows.Rows(); ++row) ahead_.Add(rows, row);
+      rows.Clear();
     }
   } catch (const Error& e) {
+    for (size_t row = 0; row < rows.Rows(); ++row) ahead_.Add(rows, row);
     deferred_ = e;
   }
   Finish(false);

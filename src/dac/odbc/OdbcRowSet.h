@@ -10,7 +10,8 @@
 //
 // OdbcResultRows holds a whole result, read when the statement ran.
 // OdbcStreamRows holds one block at a time; on a connection that runs one
-// statement at a time it is read ahead before another statement runs.
+// statement at a time it is read ahead into a spill before another
+// statement runs.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,7 @@
 
 #include "dac/Driver.h"
 #include "dac/RowBlock.h"
+#include "dac/RowSpill.h"
 #include "dac/odbc/OdbcTypes.h"
 #include "util/Error.h"
 
@@ -192,7 +194,7 @@ class OdbcStreamRows final : public RowSet {
   const std::vector<ColumnInfo>& Columns() const override { return columns_->infos; }
   bool Complete() const override { return false; }
   size_t HeldRows() const override { return block_.Rows(); }
-  size_t BufferedRows() const override { return block_.Rows() + ahead_.Rows() - aheadTaken_; }
+  size_t BufferedRows() const override { return block_.Rows(); }
   size_t FetchBlock(size_t maxRows) override;
   bool IsNull(size_t row, int32_t column) const override { return block_.IsNull(row, column); }
   Value Get(size_t row, int32_t column, std::string& scratch) const override;
@@ -214,8 +216,7 @@ class OdbcStreamRows final : public RowSet {
   bool finished_ = false;
   RowBlock block_;  // the current block
   RowBlock first_;  // the first row of the next block, read before the current one goes
-  RowBlock ahead_;  // rows read ahead; those before aheadTaken_ are consumed
-  size_t aheadTaken_ = 0;
+  RowSpill ahead_;  // rows read ahead to free the connection, not yet taken
   std::optional<Error> deferred_;  // met while reading ahead; raised after the rows before it
   bool utf8_;
 };

@@ -40,6 +40,13 @@ class MsConnections : public ::testing::Test {
     return c;
   }
 
+  static void Exec(Connection& c, const std::string& sql) {
+    Query q;
+    q.SetConnection(&c);
+    q.SetSQL(sql);
+    q.Execute();
+  }
+
   static Query& Open(Query& q, Connection& c, const std::string& sql, bool stream = false) {
     q.SetConnection(&c);
     q.SetUniDirectional(stream);
@@ -161,6 +168,7 @@ TEST_F(MsConnections, RowsOneByOneLongValuesAndOneStatementAtATime) {
   recorder_.Answer("select 1", "X:int\n1");
   Query other;
   EXPECT_EQ(Open(other, *c, "select 1").GetField(0).AsInteger(), 1);
+  EXPECT_LE(stream.BufferedRows(), 10u);  // the rest waits in the spill
   EXPECT_EQ(stream.GetField(1).AsString(), longText);
   int64_t sum = 0;
   for (; !stream.Eof(); stream.Next()) sum += stream.GetField(0).AsInteger();
@@ -195,6 +203,70 @@ TEST_F(MsConnections, ServerErrorsAndLostLinks) {
     EXPECT_TRUE(Holds(e.what(), "SQL Server database 'orders' on db.example")) << e.what();
   }
   EXPECT_FALSE(c->Connected());
+}
+
+// The host's transaction statements as T-SQL writes them: a plain begin
+// switches FreeTDS to manual commit (attribute 102 is autocommit) and a
+// plain commit or rollback ends it with SQLEndTran, savepoints inside run
+// as written; a named transaction goes to the server as written and is
+// followed until it ends; a BEGIN ... END block is no transaction.
+TEST_F(MsConnections, HostTransactionsRunOnManualCommitOrAsWritten) {
+  struct Case {
+    std::vector<std::string> statements;
+    const char* log;
+    bool open;  // InTransaction afterwards
+  };
+  const Case cases[] = {
+      {{"begin transaction", "update t set a = 1"}, "attr 102 = 0\nexecute update t set a = 1\n", true},
+      {{"BEGIN TRAN;", "update t set a = 1", "commit transaction"},
+       "attr 102 = 0\nexecute update t set a = 1\ncommit\nattr 102 = 1\n", false},
+      {{"begin tran", "save transaction s", "rollback transaction s", "/* done */ rollback"},
+       "attr 102 = 0\nexecute save transaction s\nexecute rollback transaction s\nrollback\nattr 102 = 1\n", false},
+      {{"begin tran t1", "update t set a = 1"}, "execute begin tran t1\nexecute update t set a = 1\n", true},
+      {{"begin tran t1", "commit tran t1"}, "execute begin tran t1\nexecute commit tran t1\n", false},
+      {{"begin try select 1 end try begin catch select 2 end catch"},
+       "execute begin try select 1 end try begin catch select 2 end catch\n", false},
+      {{"commit"}, "execute commit\n", false},  // none open: the server's to answer
+  };
+  for (const Case& k : cases) {
+    auto c = Connect();
+    recorder_.TakeLog();
+    for (const std::string& sql : k.statements) Exec(*c, sql);
+    EXPECT_EQ(recorder_.TakeLog(), k.log) << k.statements.front();
+    EXPECT_EQ(c->InTransaction(), k.open) << k.statements.front();
+  }
+}
+
+// What the pool does with a borrower's open transaction, in either form.
+TEST_F(MsConnections, RollbackEndsEitherFormOfTransaction) {
+  const std::pair<const char*, const char*> cases[] = {{"begin transaction", "rollback\nattr 102 = 1\n"},
+                                                       {"begin tran t1", "execute rollback\n"}};
+  for (const auto& [begin, log] : cases) {
+    auto c = Connect();
+    Exec(*c, begin);
+    recorder_.TakeLog();
+    c->Rollback();
+    EXPECT_EQ(recorder_.TakeLog(), log) << begin;
+    EXPECT_FALSE(c->InTransaction()) << begin;
+  }
+}
+
+// The statement timeout reaches FreeTDS on every statement handle, kept
+// prepared ones too; without one nothing is set.
+TEST_F(MsConnections, TheStatementTimeoutIsSetOnEveryStatement) {
+  for (const int timeout : {0, 30}) {
+    auto c = Configure();
+    c->StatementTimeout = timeout;
+    c->Connect();
+    recorder_.TakeLog();
+    for (int k = 0; k < 3; ++k) Exec(*c, "update t set a = 1");
+    const std::string expected = timeout ? "stmt attr 0 = 30\nexecute update t set a = 1\n"
+                                           "stmt attr 0 = 30\nprepare update t set a = 1\n"
+                                           "execute update t set a = 1\nexecute update t set a = 1\n"
+                                         : "execute update t set a = 1\nprepare update t set a = 1\n"
+                                           "execute update t set a = 1\nexecute update t set a = 1\n";
+    EXPECT_EQ(recorder_.TakeLog(), expected);
+  }
 }
 
 }  // namespace

@@ -22,6 +22,69 @@ TEST_P(OdbcConnections, RejectedStatementsCarryTheDriversStateAndLeaveTheConnect
   EXPECT_EQ(Scalar(*c, "select 7"), "7");
 }
 
+// The statement timeout: PostgreSQL's driver has the server end the
+// statement (the connection stays); SQLite's driver does not keep the
+// timeout, so the watchdog cancels the call and the connection is closed
+// as lost, to be opened again for the next statement.
+TEST_P(OdbcConnections, TheStatementTimeoutEndsALongStatement) {
+  auto c = ConfigureOdbc(Source());
+  c->StatementTimeout = 1;
+  c->Connect();
+  const std::string series = Source().postgres
+                                 ? "select i from generate_series(1, 100000) i"
+                                 : "with recursive s(i) as (select 1 union all select i + 1 from s where i < 100000) "
+                                   "select i from s";
+  const Error e = ErrorOf([&] { Scalar(*c, "select count(*) from (" + series + ") a, (" + series + ") b"); });
+  EXPECT_TRUE(Holds(e, "the statement ran longer than the statement timeout of 1 s")) << e.what();
+  EXPECT_EQ(e.sqlState(), "57014");
+  EXPECT_EQ(e.connectionLost(), !Source().postgres) << e.what();
+  EXPECT_EQ(c->Connected(), Source().postgres);
+  EXPECT_EQ(Scalar(*c, "select 3"), "3");
+}
+
+// The host's transaction: a plain begin holds its changes back from other
+// connections until its commit, and a stream opened inside reads on after
+// the commit; a begin with options the data source must see runs as
+// written and is followed until it ends.
+TEST_P(OdbcConnections, HostTransactionsCommitAndRollBackAsOne) {
+  auto c = Connect();
+  auto other = Connect();
+  const std::string t = std::string("odbc_host_tx_") + Source().label;
+  Exec(*c, "drop table if exists " + t);
+  Exec(*c, "create table " + t + " (id integer)");
+  Exec(*c, "begin");
+  Exec(*c, "insert into " + t + " values (1), (2), (3), (4), (5)");
+  EXPECT_TRUE(c->InTransaction());
+  EXPECT_EQ(Scalar(*other, "select count(*) from " + t), "0");
+  Query stream;
+  stream.SetConnection(c.get());
+  stream.SetUniDirectional(true);
+  stream.FetchRows = 2;
+  stream.SetSQL("select id from " + t + " order by id");
+  stream.Open();
+  int64_t sum = stream.GetField(0).AsInteger();
+  Exec(*c, "commit");
+  EXPECT_FALSE(c->InTransaction());
+  for (stream.Next(); !stream.Eof(); stream.Next()) sum += stream.GetField(0).AsInteger();
+  EXPECT_EQ(sum, 15);
+  EXPECT_EQ(Scalar(*other, "select count(*) from " + t), "5");
+
+  Exec(*c, Source().postgres ? "begin isolation level serializable" : "begin immediate");
+  Exec(*c, "delete from " + t);
+  EXPECT_TRUE(c->InTransaction());
+  Exec(*c, "rollback");
+  EXPECT_FALSE(c->InTransaction());
+  EXPECT_EQ(Scalar(*other, "select count(*) from " + t), "5");
+
+  // Closed inside its transaction: the changes are gone and hold no lock.
+  Exec(*c, "begin");
+  Exec(*c, "insert into " + t + " values (7)");
+  c->Disconnect();
+  Exec(*other, "insert into " + t + " values (6)");
+  EXPECT_EQ(Scalar(*other, "select sum(id) from " + t), "21");
+  Exec(*other, "drop table " + t);
+}
+
 INSTANTIATE_TEST_SUITE_P(DataSources, OdbcConnections, ::testing::ValuesIn(kDataSources), SourceLabel);
 
 class OdbcPgConnections : public OdbcTest {};

@@ -618,6 +618,9 @@ RECORDER_API SQLRETURN SQLSetStmtAttr(SQLHSTMT stmt, SQLINTEGER attribute, SQLPO
     case SQL_ATTR_ROWS_FETCHED_PTR: st->rowsFetched = static_cast<SQLULEN*>(value); break;
     case SQL_ATTR_ROW_STATUS_PTR: st->rowStatus = static_cast<SQLUSMALLINT*>(value); break;
     case SQL_ATTR_ROW_BIND_OFFSET_PTR: st->bindOffset = static_cast<SQLLEN*>(value); break;
+    case SQL_ATTR_QUERY_TIMEOUT:
+      Log("stmt attr " + std::to_string(attribute) + " = " + std::to_string(reinterpret_cast<uintptr_t>(value)));
+      break;
     default: break;
   }
   return SQL_SUCCESS;
