@@ -47,3 +47,8 @@ endfunction()
 # so that the suppressions can find the libraries' frames.
 set(VELKOR_ODBC_TEST_ENVIRONMENT
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-odbc.supp:fast_unwind_on_malloc=0")
+
+# The environment of test programs that open Firebird databases (server or
+# in-process engine): what the client library and the engine keep for the
+# life of the process is suppressed.
+set(VELKOR_FB_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-firebird.supp")
