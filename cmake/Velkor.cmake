@@ -52,9 +52,13 @@ set(VELKOR_ODBC_TEST_ENVIRONMENT
 
 # The test properties of programs that open Firebird databases (server or
 # in-process engine): LeakSanitizer passes over what the client library and
-# the engine keep for the life of the process, ThreadSanitizer over their
-# own locks and sockets (added to the caller's TSAN_OPTIONS). Name-value
-# pairs, each value one item, as gtest_discover_tests passes them on.
+# the engine keep for the life of the process; ThreadSanitizer over the
+# client's own locks and sockets, and without its lock order checker, which
+# the engine's deeply recursive locks crash (added to the caller's
+# TSAN_OPTIONS; races are still found, lock order is checked by the other
+# programs). Name-value pairs, each value one item, as gtest_discover_tests
+# passes them on.
 set(VELKOR_FB_TEST_PROPERTIES
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-firebird.supp"
-    ENVIRONMENT_MODIFICATION "TSAN_OPTIONS=string_append::suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan-firebird.supp")
+    ENVIRONMENT_MODIFICATION
+    "TSAN_OPTIONS=string_append::detect_deadlocks=0:suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan-firebird.supp")
