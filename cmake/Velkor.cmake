@@ -22,13 +22,14 @@ function(velkor_layer name)
   endif()
 endfunction()
 
-# velkor_tests(<name> LABEL <label> [DEPS <targets>...] [ENVIRONMENT <VAR=value>...])
+# velkor_tests(<name> LABEL <label> [DEPS <targets>...] [ENVIRONMENT <VAR=value>...]
+#              [PROPERTIES <name> <value>...])
 # One GoogleTest program of the current folder's *_test.cpp files; every test
 # gets the label, so that `ctest -L <label>` runs one group. DEPS are layers
-# (object libraries) or velkor_core for everything; ENVIRONMENT is set for
-# every test of the program.
+# (object libraries) or velkor_core for everything; ENVIRONMENT and the
+# PROPERTIES pairs are set for every test of the program.
 function(velkor_tests name)
-  cmake_parse_arguments(T "" "LABEL" "DEPS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL" "DEPS;ENVIRONMENT;PROPERTIES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT sources)
     return()
@@ -39,6 +40,7 @@ function(velkor_tests name)
   if(T_ENVIRONMENT)
     list(APPEND properties ENVIRONMENT "${T_ENVIRONMENT}")
   endif()
+  list(APPEND properties ${T_PROPERTIES})
   gtest_discover_tests(${name} PROPERTIES ${properties} DISCOVERY_TIMEOUT 60)
 endfunction()
 
@@ -47,3 +49,16 @@ endfunction()
 # so that the suppressions can find the libraries' frames.
 set(VELKOR_ODBC_TEST_ENVIRONMENT
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-odbc.supp:fast_unwind_on_malloc=0")
+
+# The test properties of programs that open Firebird databases (server or
+# in-process engine): LeakSanitizer passes over what the client library and
+# the engine keep for the life of the process; ThreadSanitizer over the
+# client's own locks and sockets, and without its lock order checker, which
+# the engine's deeply recursive locks crash (added to the caller's
+# TSAN_OPTIONS; races are still found, lock order is checked by the other
+# programs). Name-value pairs, each value one item, as gtest_discover_tests
+# passes them on.
+set(VELKOR_FB_TEST_PROPERTIES
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-firebird.supp"
+    ENVIRONMENT_MODIFICATION
+    "TSAN_OPTIONS=string_append::detect_deadlocks=0:suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan-firebird.supp")

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <utility>
 
 #include "util/Win1251.h"
@@ -31,6 +32,9 @@ const unsigned char kDdlTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_c
 constexpr int kDdlAttempts = 20;  // two attachments racing lose half the time each
 constexpr unsigned kDialect = SQL_DIALECT_V6;
 constexpr unsigned kSegment = 32768;
+// How long a call may go on after the server was asked to cancel it before
+// the connection is cut.
+constexpr std::chrono::seconds kCancelGrace{1};
 // Firebird 3 SQL: the standard rules and q'{...}' strings.
 constexpr SqlLexicon kIbLexicon{.alternativeQuotes = true};
 
@@ -158,8 +162,28 @@ class IbConnection::Use {
   IbPrepared* prepared_;
 };
 
+IbConnection::Watch::Watch(IbConnection& connection)
+    : connection_(connection), exceptions_(std::uncaught_exceptions()) {
+  if (connection_.statementTimeout_.count() > 0) connection_.watchdog_.Arm(connection_.statementTimeout_, kCancelGrace);
+}
+
+IbConnection::Watch::~Watch() {
+  if (connection_.statementTimeout_.count() == 0) return;
+  connection_.watchdog_.Disarm();
+  if (std::uncaught_exceptions() > exceptions_) return;  // the failure tells what the watchdog did
+  // The call ended just as the watchdog acted.
+  switch (connection_.watchdog_.Reached()) {
+    case IbWatchdog::Stage::Quiet: break;
+    case IbWatchdog::Stage::Cancelled: connection_.Ping(); break;
+    case IbWatchdog::Stage::Aborted: connection_.MarkBroken(); break;
+  }
+}
+
 IbConnection::IbConnection()
-    : master_(Firebird::fb_get_master_interface()), util_(master_->getUtilInterface()), status_(master_->getStatus()) {}
+    : master_(Firebird::fb_get_master_interface()),
+      util_(master_->getUtilInterface()),
+      status_(master_->getStatus()),
+      watchdog_([this](IbWatchdog::Stage stage) { CancelForTimeout(stage); }) {}
 
 IbConnection::~IbConnection() {
   Close();
@@ -176,6 +200,8 @@ std::string IbConnection::Target(const ConnectSettings& settings) {
 void IbConnection::Connect(const ConnectSettings& settings) {
   Close();
   interrupted_ = false;
+  watchdog_.Reset();
+  statementTimeout_ = std::chrono::seconds(std::max(0, settings.statementTimeout));
   describe_ = settings.Describe();
   const std::string charset = ClientCharset(settings.Option("Charset"));
   text_ = ClientText(charset == "UTF8");
@@ -275,6 +301,10 @@ bool IbConnection::Ping() {
   if (!attachment_) return false;
   Firebird::CheckStatusWrapper status(master_->getStatus());
   attachment_->ping(&status);
+  if ((status.getState() & IStatus::STATE_ERRORS) && HasCode(&status, isc_cancelled)) {
+    status.init();
+    attachment_->ping(&status);
+  }
   const bool alive = !(status.getState() & IStatus::STATE_ERRORS);
   status.dispose();
   return alive;
@@ -310,11 +340,36 @@ void IbConnection::Interrupt() {
   status.dispose();
 }
 
+void IbConnection::CancelForTimeout(IbWatchdog::Stage stage) {
+  std::lock_guard lock(interruptLock_);
+  if (!attachment_) return;
+  Firebird::CheckStatusWrapper status(master_->getStatus());
+  attachment_->cancelOperation(&status, stage == IbWatchdog::Stage::Aborted ? fb_cancel_abort : fb_cancel_raise);
+  status.dispose();
+}
+
+std::optional<Error> IbConnection::TimeoutError(const FbException& e) {
+  const IbWatchdog::Stage stage = watchdog_.Reached();
+  if (stage == IbWatchdog::Stage::Quiet) return std::nullopt;
+  const std::string limit = std::to_string(statementTimeout_.count()) + " s: " + describe_;
+  if (stage == IbWatchdog::Stage::Aborted) {
+    MarkBroken();
+    return Error("the server did not answer within the statement timeout of " + limit, "57014", 0, true);
+  }
+  if (!HasCode(e.getStatus(), isc_cancelled) || !Ping()) return std::nullopt;
+  return Error("the statement ran longer than the statement timeout of " + limit, "57014", isc_cancelled, false);
+}
+
 bool IbConnection::InTransaction() const { return explicit_ != nullptr; }
 
 void IbConnection::Rollback() {
   if (!connected_) throw LostError("connection is not connected");
-  EndExplicit(false, false);
+  try {
+    Watch watch(*this);
+    EndExplicit(false, false);
+  } catch (const FbException& e) {
+    throw Fail(e);
+  }
 }
 
 Error IbConnection::Fail(const FbException& e) {
@@ -322,6 +377,7 @@ Error IbConnection::Fail(const FbException& e) {
     MarkBroken();
     return LostError("connection is closed");
   }
+  if (std::optional<Error> timeout = TimeoutError(e)) return *std::move(timeout);
   StatusText t = Describe(util_, e.getStatus());
   const bool lost = !Ping();
   std::string message = text_.HostString(t.message);
@@ -492,6 +548,7 @@ ExecResult IbConnection::Execute(const Statement& statement) {
     st = &converted;
   }
   try {
+    Watch watch(*this);
     SyncEpoch();
     Use use(*this, Prepare(st->sql));
     IbPrepared& p = use.Get();
@@ -730,6 +787,7 @@ void IbConnection::ExecuteProcedure(ProcedureCall& call) {
   if (!inputs.empty()) sql += ')';
   ExecResult result;
   try {
+    Watch watch(*this);
     SyncEpoch();
     Use use(*this, Prepare(sql));
     result = Run(use.Get(), Statement{sql, inputs, false});

@@ -23,15 +23,21 @@
 // runs again when a concurrent schema change of another attachment made it
 // fail with an update conflict (its transaction left nothing behind).
 //
+// Statement timeout: every call that waits for the server under the
+// connection lock is watched (IbWatchdog); past the timeout the server is
+// asked to cancel it, and a second later the connection is cut.
+//
 // Every member is used under the layer's connection lock
-// (ConnectionCore::mutex), except Interrupt and what it touches, what
-// IbStatementCache says of itself and what SchemaChanging touches under the
-// cache's mutex.
+// (ConnectionCore::mutex), except Interrupt and what it touches (the
+// watchdog's cancels too), what IbStatementCache says of itself and what
+// SchemaChanging touches under the cache's mutex.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +49,7 @@
 #include "dac/Driver.h"
 #include "dac/ib/IbRowSet.h"
 #include "dac/ib/IbStatementCache.h"
+#include "dac/ib/IbWatchdog.h"
 #include "util/Error.h"
 
 namespace velkor::dac::ib {
@@ -64,6 +71,20 @@ class IbConnection final : public ConnectionDriver, private ConnectionGroup::Mem
   void Interrupt() override;
   bool InTransaction() const override;
   void Rollback() override;
+
+  // Held around a call that waits for the server, under the connection
+  // lock: bounds it by the statement timeout.
+  class Watch {
+   public:
+    explicit Watch(IbConnection& connection);
+    ~Watch();
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+
+   private:
+    IbConnection& connection_;
+    int exceptions_;  // in flight when the watch began
+  };
 
   // For the row sets.
   Firebird::ThrowStatusWrapper& Status() { return status_; }
@@ -114,7 +135,14 @@ class IbConnection final : public ConnectionDriver, private ConnectionGroup::Mem
   ISC_QUAD WriteBlob(Firebird::ITransaction* transaction, const IbField& target, std::string_view bytes);
   void SyncEpoch();
   void AnnounceDdl();
+  // Pings; a cancel that came after the call it was meant for is taken
+  // up on the way.
   bool Ping();
+  // The watchdog's action (its thread): cancels the call in progress or
+  // cuts the connection.
+  void CancelForTimeout(IbWatchdog::Stage stage);
+  // The failure of a call the watchdog ended, if it did.
+  std::optional<Error> TimeoutError(const Firebird::FbException& e);
   void MarkBroken();
   void Close();
   Error LostError(std::string_view what) const;
@@ -140,6 +168,9 @@ class IbConnection final : public ConnectionDriver, private ConnectionGroup::Mem
   uint64_t epoch_ = 0;  // of group_ when the cache was last in step
   std::vector<IbStreamRows*> streams_;  // open cursors; not owned
   std::string describe_;  // the connection for messages
+  std::chrono::seconds statementTimeout_{0};  // 0: none
+  // Last, so that its thread has ended before the members it reaches go.
+  IbWatchdog watchdog_;
 };
 
 }  // namespace velkor::dac::ib

@@ -1,5 +1,6 @@
 #include "dac/ib/IbRowSet.h"
 
+#include <optional>
 #include <utility>
 
 #include "dac/ib/IbConnection.h"
@@ -69,6 +70,8 @@ IbStreamRows::~IbStreamRows() {
 
 size_t IbStreamRows::FetchBlock(size_t maxRows) {
   next_.Clear();
+  std::optional<IbConnection::Watch> watch;
+  if (connection_) watch.emplace(*connection_);
   if (!ReadRow(next_)) return 0;
   block_.Swap(next_);
   while (block_.Rows() < maxRows && ReadRow(block_)) {

@@ -63,6 +63,8 @@ struct DriverUnderTest {
   std::function<std::string(int n)> series;
   // Appended to a select that reads no table ("" or " from <one-row table>").
   std::string dual;
+  // The statement that opens the host's explicit transaction.
+  std::string begin = "begin";
 };
 
 const std::vector<const DriverUnderTest*>& DriversUnderTest();

@@ -56,6 +56,7 @@ DriverUnderTest Interbase(bool inProcess) {
   d.charsets = {"win1251", "UTF8"};
   d.types.memo = "blob sub_type text";
   d.dual = " from rdb$database";
+  d.begin = "set transaction";
   // Recursion goes 1024 deep at most: thousands of thousands.
   d.series = [](int n) {
     const std::string count = std::to_string(n);

@@ -93,7 +93,7 @@ TEST_P(Statements, TransactionStateAndRollback) {
   auto c = Connect();
   const std::string table = Table(*c, "id " + D().types.integer);
   EXPECT_FALSE(c->InTransaction());
-  Exec(*c, "begin");
+  Exec(*c, D().begin);
   Exec(*c, "insert into " + table + " values (1)");
   EXPECT_TRUE(c->InTransaction());
   EXPECT_THROW(Exec(*c, "insert into no_such_table values (1)"), Error);

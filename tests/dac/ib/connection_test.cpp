@@ -3,10 +3,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "IbTestEnv.h"
 #include "dac/DriverTable.h"
+#include "support/FreezingRelay.h"
 #include "util/Error.h"
 
 namespace velkor::dac::test {
@@ -102,6 +105,29 @@ TEST_P(IbConnections, DeletedAttachmentIsALostConnection) {
   c->Connect();
   EXPECT_TRUE(c->CheckAlive());
   EXPECT_EQ(Scalar(*c, "select 3 from rdb$database"), "3");
+}
+
+// A server that stops answering (a frozen relay in front of it): the server
+// cannot end the statement, so the driver gives up a second after asking,
+// with a lost connection.
+TEST(IbFrozenServer, TheStatementTimeoutEndsTheWaitWithALostConnection) {
+  using namespace std::chrono_literals;
+  auto relay = std::make_unique<testsupport::FreezingRelay>(testsupport::FbEnv("VELKOR_FB_HOST"),
+                                                             std::stoi(testsupport::FbEnv("VELKOR_FB_PORT")));
+  auto c = testsupport::FbConnection("127.0.0.1/" + std::to_string(relay->Port()), testsupport::FbEnv("VELKOR_FB_DATABASE"));
+  c->StatementTimeout = 1;
+  c->Connect();
+  EXPECT_EQ(Scalar(*c, "select 1 from rdb$database"), "1");
+  relay->Freeze();
+  auto waited = std::async(std::launch::async, [&] { return ErrorOf([&] { Scalar(*c, "select 2 from rdb$database"); }); });
+  if (waited.wait_for(60s) != std::future_status::ready) {
+    relay.reset();  // closes the sockets, so that the statement returns
+    FAIL() << "the statement still waits for the frozen server";
+  }
+  const Error e = waited.get();
+  EXPECT_TRUE(e.connectionLost()) << e.what();
+  EXPECT_NE(std::string(e.what()).find("statement timeout"), std::string::npos) << e.what();
+  EXPECT_FALSE(c->Connected());
 }
 
 }  // namespace
