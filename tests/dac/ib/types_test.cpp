@@ -144,8 +144,16 @@ TEST_P(IbTypes, NullsBindAndReadAsEmpty) {
 
 // Blobs of 0 bytes and 64 MiB, binary and text, both ways, with the
 // buffered and the forward-only reading.
+// Under TSan the engine's blob writes crawl (every copy intercepted); a
+// blob of a few mebibytes crosses as many segment boundaries there.
+#if defined(__SANITIZE_THREAD__)
+constexpr size_t kBigBlob = 4u << 20;
+#else
+constexpr size_t kBigBlob = 64u << 20;
+#endif
+
 TEST_P(IbTypes, BlobsOfNothingAndOfSixtyFourMebibytes) {
-  std::string big(64u << 20, '\0');
+  std::string big(kBigBlob, '\0');
   for (size_t k = 0; k < big.size(); ++k) big[k] = static_cast<char>((k * 131) >> 7);
   auto c = Connect();
   Exec(*c, "recreate table ib_blobs (id integer, b blob, m blob sub_type text)");
