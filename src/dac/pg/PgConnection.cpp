@@ -179,7 +179,6 @@ void PgConnection::MarkBroken() {
   stream_.Clear();
   ++generation_;
   cache_.Clear();
-
 }
 
 void PgConnection::Interrupt() {

@@ -117,9 +117,11 @@ TEST_P(Statements, TransactionStateAndRollback) {
   EXPECT_EQ(Scalar(*other, "select count(*) from " + table), "1");
 }
 
-// A statement that takes long: a count over a cross join of two series.
+// A statement that takes long: a count over a cross join of two series,
+// some seconds on any server. Not longer: a server may go on with a
+// statement whose connection was cut off until it ends.
 std::string LongStatement(const DriverUnderTest& d) {
-  return "select count(*) from (" + d.series(100000) + ") a, (" + d.series(100000) + ") b";
+  return "select count(*) from (" + d.series(100000) + ") a, (" + d.series(10000) + ") b";
 }
 
 TEST_P(Statements, TheStatementTimeoutEndsALongStatement) {
