@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "BenchRows.h"
 #include "RatioReporter.h"
 #include "dac/Connection.h"
 #include "dac/Query.h"
@@ -39,13 +40,9 @@ namespace {
 
 using velkor::dac::Connection;
 using velkor::dac::Query;
+using namespace velkor::bench;
 
-constexpr int kRows = 1000000;
-constexpr int kRoundTrips = 10000;
-constexpr const char* kTable = "velkor_bench_rows";
 constexpr const char* kPointSelect = "select a, b, c, d from velkor_bench_rows where a = $1";
-constexpr const char* kPointSelectLayer = "select a, b, c, d from velkor_bench_rows where a = :a";
-constexpr const char* kScan = "select a, b, c, d from velkor_bench_rows";
 
 namespace testsupport = velkor::testsupport;
 using testsupport::RawConnection;
@@ -87,14 +84,6 @@ int64_t ReadRawRow(const PGresult* r, int row) {
   const int64_t b = ToInt(PQgetvalue(r, row, 1), PQgetlength(r, row, 1));
   const double c = ToDouble(PQgetvalue(r, row, 2), PQgetlength(r, row, 2));
   const std::string_view d(PQgetvalue(r, row, 3), static_cast<size_t>(PQgetlength(r, row, 3)));
-  return a + b + static_cast<int64_t>(c) + static_cast<int64_t>(d.size());
-}
-
-int64_t ReadLayerRow(const Query& q, std::string& scratch) {
-  const int64_t a = q.GetField(0).AsInteger();
-  const int64_t b = q.GetField(1).AsLargeInt();
-  const double c = q.GetField(2).AsFloat();
-  const std::string_view d = q.GetField(3).AsAnsiString(scratch);
   return a + b + static_cast<int64_t>(c) + static_cast<int64_t>(d.size());
 }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BenchRows.h"
 #include "RatioReporter.h"
 #include "dac/Connection.h"
 #include "dac/Query.h"
@@ -26,17 +27,13 @@ namespace {
 
 using velkor::dac::Connection;
 using velkor::dac::Query;
+using namespace velkor::bench;
 namespace testsupport = velkor::testsupport;
 using testsupport::FbLoad;
 using testsupport::FbRaw;
 using testsupport::FbRawField;
 
-constexpr int kRows = 1000000;
-constexpr int kRoundTrips = 10000;
-constexpr const char* kTable = "velkor_bench_rows";
 constexpr const char* kPointSelect = "select a, b, c, d from velkor_bench_rows where a = ?";
-constexpr const char* kPointSelectLayer = "select a, b, c, d from velkor_bench_rows where a = :a";
-constexpr const char* kScan = "select a, b, c, d from velkor_bench_rows";
 
 enum class Target { Server, Local };
 
@@ -56,14 +53,6 @@ std::unique_ptr<Connection> LayerConnect(Target t, bool statementCache) {
   c->SetOption("StatementCache", statementCache ? "64" : "0");
   c->Connect();
   return c;
-}
-
-int64_t ReadLayerRow(const Query& q, std::string& scratch) {
-  const int64_t a = q.GetField(0).AsInteger();
-  const int64_t b = q.GetField(1).AsLargeInt();
-  const double c = q.GetField(2).AsFloat();
-  const std::string_view d = q.GetField(3).AsAnsiString(scratch);
-  return a + b + static_cast<int64_t>(c) + static_cast<int64_t>(d.size());
 }
 
 // A raw prepared select and the buffers of its messages, read the way a

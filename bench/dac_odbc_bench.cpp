@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "BenchRows.h"
 #include "RatioReporter.h"
 #include "dac/Connection.h"
 #include "dac/Query.h"
@@ -27,15 +28,11 @@ namespace {
 
 using velkor::dac::Connection;
 using velkor::dac::Query;
+using namespace velkor::bench;
 namespace testsupport = velkor::testsupport;
 
-constexpr int kRows = 1000000;
-constexpr int kRoundTrips = 10000;
 constexpr SQLULEN kArrayRows = 256;
-constexpr const char* kTable = "velkor_bench_rows";
 constexpr const char* kPointSelect = "select a, b, c, d from velkor_bench_rows where a = ?";
-constexpr const char* kPointSelectLayer = "select a, b, c, d from velkor_bench_rows where a = :a";
-constexpr const char* kScan = "select a, b, c, d from velkor_bench_rows";
 
 bool HaveDataSource(benchmark::State& state) {
   if (std::getenv("VELKOR_ODBC_PG_DSN")) return true;
@@ -99,14 +96,6 @@ std::unique_ptr<Connection> LayerConnect() {
   auto c = testsupport::OdbcConnection("VELKOR_ODBC_PG_DSN", "win1251");
   c->Connect();
   return c;
-}
-
-int64_t ReadLayerRow(const Query& q, std::string& scratch) {
-  const int64_t a = q.GetField(0).AsInteger();
-  const int64_t b = q.GetField(1).AsLargeInt();
-  const double c = q.GetField(2).AsFloat();
-  const std::string_view d = q.GetField(3).AsAnsiString(scratch);
-  return a + b + static_cast<int64_t>(c) + static_cast<int64_t>(d.size());
 }
 
 // (a) round trips
