@@ -1,5 +1,7 @@
 #include "factory/SqlText.h"
 
+#include <algorithm>
+
 #include "util/Error.h"
 
 namespace velkor {
@@ -53,6 +55,13 @@ IdentifierPart BarePart(std::string_view Rest, std::string_view Text, size_t& Le
 }
 
 }  // namespace
+
+std::string_view PlainIdentifier(std::string_view Name) {
+  if (Name.empty() || !std::all_of(Name.begin(), Name.end(), PlainChar)) {
+    throw Error("Not a plain identifier: \"" + std::string(Name) + "\"");
+  }
+  return Name;
+}
 
 std::string LiteralText(std::string_view Text) {
   std::string quoted;

@@ -29,6 +29,11 @@ struct IdentifierPart {
 // to it.
 std::vector<IdentifierPart> SplitIdentifier(std::string_view Text);
 
+// Name, to be written right after a fixed prefix (gen_NAME, seq_NAME),
+// where only a plain name can stand: raises Error unless it holds nothing
+// but ASCII letters, digits, "_", "$" and bytes above 127.
+std::string_view PlainIdentifier(std::string_view Name);
+
 // Name in double quotes, quotes inside doubled.
 std::string QuotedIdentifier(std::string_view Name);
 

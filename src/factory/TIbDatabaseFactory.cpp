@@ -144,7 +144,7 @@ bool TIbDatabaseFactory::ObjectExists(const char* Name, int32_t Kind, int32_t Us
 bool TIbDatabaseFactory::CreateGenerator(const char* Name, int32_t& Created, int32_t UserID) {
   Created = 0;
   const std::string name = UpperName(Name);
-  const std::string plain = SqlIdentifier(name);
+  const std::string_view plain = PlainIdentifier(name);
   TLocalText<256> sql;
   sql.Format(kGeneratorExists, {LiteralText(name)});
   bool exists;
@@ -183,7 +183,7 @@ int32_t TIbDatabaseFactory::GenerateKey(const char* Name, int32_t Delta, int32_t
   dac::Connection* connection = GetPoolConnection();
   try {
     dac::ProcedureCall call;
-    call.name = "sp_dgn_" + std::string(SqlIdentifier(Name ? Name : ""));
+    call.name = "sp_dgn_" + std::string(PlainIdentifier(Name ? Name : ""));
     call.params.push_back({dac::Param("delta"), dac::ParamDirection::Input});
     call.params.back().value.SetAsInteger(Delta);
     dac::ExecuteProcedure(*connection, call);

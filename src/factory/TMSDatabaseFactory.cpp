@@ -121,7 +121,7 @@ bool TMSDatabaseFactory::CreateGenerator(const char* Name, int32_t& Created, int
     Created = 0;
     return true;
   }
-  sql.Format(kCreateSequence, {SqlIdentifier(name)}, true);
+  sql.Format(kCreateSequence, {PlainIdentifier(name)}, true);
   ExecuteStatement(sql, UserID);
   Created = -1;
   return true;
@@ -130,7 +130,7 @@ bool TMSDatabaseFactory::CreateGenerator(const char* Name, int32_t& Created, int
 int32_t TMSDatabaseFactory::GenerateKey(const char* Name, int32_t, int32_t UserID) {
   TLocalText<128> sql;
   sql.Add(kNextKey);
-  sql.Add(SqlIdentifier(Name ? Name : ""));
+  sql.Add(PlainIdentifier(Name ? Name : ""));
   std::unique_ptr<TPoolQuery> query = CreateUniQuery(UserID);
   if (!OpenFindsRow(*query, sql)) throw Error("no key drawn from sequence seq_" + std::string(Name ? Name : ""));
   return query->GetField(0).AsInteger();

@@ -31,7 +31,7 @@ HRESULT TIbDatabase::SetGeneratorValue(const char* name, int32_t, IVariant* valu
         int32_t next = 0;
         if (value->GetInteger(&next) != S_OK) return E_FAIL;
         TLocalText<192> sql;
-        sql.Format(kSetGenerator, {SqlIdentifier(name ? name : ""), next});
+        sql.Format(kSetGenerator, {PlainIdentifier(name ? name : ""), next});
         ExecuteStatement(sql);
         return S_OK;
       },

@@ -35,7 +35,7 @@ HRESULT TMSDatabase::SetGeneratorValue(const char* name, int32_t, IVariant* valu
         int32_t current = 0;
         if (value->GetInteger(&current) != S_OK) return E_FAIL;
         TLocalText<192> sql;
-        sql.Format(kRestartSequence, {SqlIdentifier(name ? name : ""), int64_t{current} + 1});
+        sql.Format(kRestartSequence, {PlainIdentifier(name ? name : ""), int64_t{current} + 1});
         ExecuteStatement(sql);
         return S_OK;
       },

@@ -143,6 +143,12 @@ TEST_F(MsDialect, NamesThatCannotBeIdentifiersFail) {
   EXPECT_EQ(db_->GenerateKey("o'x", 0, 1, &key), E_FAIL);
   EXPECT_EQ(db_->SetGeneratorValue("o'x", 0, NumberValue<int32_t>(1, 2).get()), E_FAIL);
   EXPECT_EQ(Ran(), std::vector<std::string>{"select sys.sequences.name from sys.sequences where name = 'seq_O''X'"});
+  // Blanks or a schema would be quoted elsewhere, but not after a prefix.
+  for (const char* name : {"o x", "dbo.o"}) {
+    EXPECT_EQ(db_->GenerateKey(name, 0, 1, &key), E_FAIL) << name;
+    EXPECT_EQ(db_->SetGeneratorValue(name, 0, NumberValue<int32_t>(1, 2).get()), E_FAIL) << name;
+  }
+  EXPECT_TRUE(Ran().empty());
 }
 
 TEST_F(MsDialect, TablesListDropsAndColumnTypes) {
